@@ -1,0 +1,47 @@
+# Front door: `make test` on a fresh clone installs, builds and tests everything.
+BUILD    ?= build
+TYPE     ?= RelWithDebInfo
+WERROR   ?= OFF
+SANITIZE ?= OFF
+JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(TYPE) -DSEVENSEG_WERROR=$(WERROR) -DSEVENSEG_SANITIZE=$(SANITIZE)
+
+export QT_QPA_PLATFORM ?= offscreen
+
+.PHONY: all deps configure build test test-sanitize format format-check bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+configure: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: format-check build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize:
+	$(MAKE) test BUILD=build-sanitize TYPE=Debug SANITIZE=ON
+
+format-check: deps
+	@scripts/check-format
+
+format: deps
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+bench: TYPE = Release
+bench: deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-bench -j $(JOBS)
+	build-bench/bin/7segment-bench
+
+clean:
+	rm -rf build build-sanitize build-bench

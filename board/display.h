@@ -1,0 +1,18 @@
+#pragma once
+
+// Seven-segment encoding and the multiplex refresh of the four positions.
+
+#include <array>
+#include <cstdint>
+
+// Bit 0 = segment a ... bit 6 = segment g; a set bit lights the segment.
+extern std::array<uint8_t, 10> SegmentTable;
+// Patterns shown at positions 0 (leftmost) to 3.
+extern std::array<uint8_t, 4> DigitPatterns;
+
+void BuildSegmentTable();
+
+// One pass over the four positions: each is selected while dark, shown, then
+// darkened again, so no pattern is ever latched under another position.
+// Leaves register 0 at 0 and register 1 at 3.
+void RefreshDisplay();

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace lpt {
+
+// Register offsets within one parallel port.
+enum : unsigned { DataRegister = 0, StatusRegister = 1, ControlRegister = 2, RegisterCount = 4 };
+
+// One way of reaching a parallel port: every backend (hardware, virtual board,
+// nothing attached) implements this. Offsets run 0..3 from the port's base.
+class Port {
+public:
+    virtual ~Port() = default;
+    virtual void write(unsigned offset, uint8_t value) = 0;
+    virtual uint8_t read(unsigned offset) = 0;
+};
+
+// The registers of a port with nothing attached: each reads back what was last written.
+class ShadowRegisters {
+public:
+    void write(unsigned offset, uint8_t value) { m_values[offset] = value; }
+    uint8_t read(unsigned offset) const { return m_values[offset]; }
+
+private:
+    std::array<uint8_t, RegisterCount> m_values{};
+};
+
+class NullPort final : public Port {
+public:
+    void write(unsigned offset, uint8_t value) override { m_shadow.write(offset, value); }
+    uint8_t read(unsigned offset) override { return m_shadow.read(offset); }
+
+private:
+    ShadowRegisters m_shadow;
+};
+
+} // namespace lpt

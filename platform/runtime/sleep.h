@@ -1,0 +1,6 @@
+#pragma once
+
+#include <cstdint>
+
+// Blocks the calling thread for at least `milliseconds`; 0 returns at once.
+void Sleep(uint32_t milliseconds);

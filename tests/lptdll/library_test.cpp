@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string output; // standard output and standard error together
+};
+
+Outcome run(const std::string &command)
+{
+    Outcome result{-1, {}};
+    FILE *pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return result;
+    std::array<char, 256> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe))
+        result.output += buffer.data();
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+TEST(Library, ExportsOnlyOutportAndInport)
+{
+    const Outcome symbols = run("nm -D --defined-only " LPTDLL_PATH " | awk '{print $3}' | sort");
+    ASSERT_EQ(symbols.status, 0) << symbols.output;
+    EXPECT_EQ(symbols.output, "Inport\nOutport\n");
+}
+
+TEST(Library, NothingAttachedReadsBackWhatWasWritten)
+{
+    const Outcome probe = run("LPTDLL_BACKEND=none " PROBE_PATH);
+    EXPECT_EQ(probe.status, 0);
+    EXPECT_EQ(probe.output, "90 11\n");
+}
+
+TEST(Library, UnknownBackendStopsTheProgramAtLoad)
+{
+    for (const char *value : {"bogus", "", "NONE"}) {
+        const Outcome probe = run(std::string("LPTDLL_BACKEND='") + value + "' " PROBE_PATH);
+        EXPECT_EQ(probe.status, 2) << value;
+        EXPECT_NE(probe.output.find("valid values: auto, ppdev, direct, virtual, none"),
+                  std::string::npos)
+            << probe.output;
+        EXPECT_EQ(probe.output.find("90"), std::string::npos) << "the probe must not have run";
+    }
+}
+
+} // namespace

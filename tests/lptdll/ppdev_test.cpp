@@ -1,0 +1,203 @@
+#include "driver.h"
+#include "ppdev.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A scratch directory standing in for /proc/sys/dev/parport and /dev.
+class Tree {
+public:
+    Tree()
+    {
+        std::string pattern = (fs::temp_directory_path() / "lptdll-test-XXXXXX").string();
+        m_root = ::mkdtemp(pattern.data());
+        fs::create_directories(proc());
+        fs::create_directories(dev());
+    }
+    ~Tree() { fs::remove_all(m_root); }
+
+    fs::path proc() const { return m_root / "proc"; }
+    fs::path dev() const { return m_root / "dev"; }
+    lpt::PpdevPaths paths() const { return {proc().string(), dev().string()}; }
+
+    void addParport(const std::string &name, const std::string &baseAddr)
+    {
+        fs::create_directories(proc() / name);
+        std::ofstream(proc() / name / "base-addr") << baseAddr;
+    }
+
+private:
+    fs::path m_root;
+};
+
+struct MappingCase {
+    const char *name;
+    std::map<std::string, std::string> parports; // parportN -> base-addr contents
+    uint16_t base;
+    std::optional<std::string> expected;
+};
+
+void PrintTo(const MappingCase &c, std::ostream *os) { *os << c.name; }
+
+class AddressToDevice : public ::testing::TestWithParam<MappingCase> {};
+
+TEST_P(AddressToDevice, FindsTheParportWithThatBase)
+{
+    Tree tree;
+    for (const auto &[name, contents] : GetParam().parports)
+        tree.addParport(name, contents);
+    EXPECT_EQ(lpt::findParport(tree.proc().string(), GetParam().base), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Procfs, AddressToDevice,
+    ::testing::Values(
+        MappingCase{"Lpt1", {{"parport0", "888\t1912\n"}}, 888, "parport0"},
+        MappingCase{"Lpt2", {{"parport0", "632\t1656\n"}}, 632, "parport0"},
+        MappingCase{"PciCardBase", {{"parport0", "53248\t53256\n"}}, 53248, "parport0"},
+        MappingCase{"SecondOfTwo",
+                    {{"parport0", "888\t1912\n"}, {"parport1", "632\t1656\n"}},
+                    632,
+                    "parport1"},
+        MappingCase{"EndBaseIsNotABase", {{"parport0", "1912\t888\n"}}, 888, std::nullopt},
+        MappingCase{"HexIsNotDecimal", {{"parport0", "0x378\n"}}, 888, std::nullopt},
+        MappingCase{"Garbage", {{"parport0", "888abc\n"}, {"parport1", ""}}, 888, std::nullopt},
+        MappingCase{"MalformedBesideGood",
+                    {{"parport0", "junk"}, {"parport1", "888\t1912\n"}},
+                    888,
+                    "parport1"},
+        MappingCase{"OtherNames", {{"default", "888\n"}}, 888, std::nullopt},
+        MappingCase{"NoTree", {}, 888, std::nullopt}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(AddressToDevice, MissingProcRoot)
+{
+    EXPECT_EQ(lpt::findParport("/nonexistent/parport", 888), std::nullopt);
+}
+
+struct DeviceCase {
+    const char *name;
+    const char *target; // what /dev/parport0 is: a symlink to this, or missing when null
+    bool listed;        // whether procfs lists a port at 888
+    const char *message;
+};
+
+void PrintTo(const DeviceCase &c, std::ostream *os) { *os << c.name; }
+
+class UnreachablePort : public ::testing::TestWithParam<DeviceCase> {};
+
+// Each way of failing is told once, clearly, and the port then acts as nothing attached.
+TEST_P(UnreachablePort, IsToldOnceAndActsAsNothingAttached)
+{
+    const DeviceCase &c = GetParam();
+    Tree tree;
+    if (c.listed)
+        tree.addParport("parport0", "888\t1912\n");
+    if (c.target)
+        fs::create_symlink(c.target, tree.dev() / "parport0");
+
+    std::vector<std::string> lines;
+    lpt::Reporter reporter([&](const std::string &line) { lines.push_back(line); });
+    lpt::PpdevPort port(888, tree.paths(), reporter);
+
+    for (int i = 0; i < 5; ++i) {
+        port.write(lpt::DataRegister, static_cast<uint8_t>(0x10 + i));
+        port.write(lpt::ControlRegister, 0x0B);
+    }
+    EXPECT_FALSE(port.reached());
+    EXPECT_EQ(port.read(lpt::DataRegister), 0x14);
+    EXPECT_EQ(port.read(lpt::ControlRegister), 0x0B);
+
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("0x378"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
+    if (c.listed) {
+        EXPECT_NE(lines[0].find((tree.dev() / "parport0").string()), std::string::npos) << lines[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, UnreachablePort,
+    ::testing::Values(DeviceCase{"NotAParport", "/dev/null", true, "not a parallel port device"},
+                      DeviceCase{"Directory", "/", true, "is a directory"},
+                      DeviceCase{"MissingDevice", nullptr, true, "modprobe ppdev"},
+                      DeviceCase{"NoSuchPort", nullptr, false, "no parallel port at this address"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(UnreachablePort, PermissionDeniedNamesTheGroupToJoin)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root is never denied";
+    Tree tree;
+    tree.addParport("parport0", "888\t1912\n");
+    std::ofstream(tree.dev() / "parport0") << "";
+    fs::permissions(tree.dev() / "parport0", fs::perms::none);
+    std::vector<std::string> lines;
+    lpt::Reporter reporter([&](const std::string &line) { lines.push_back(line); });
+    lpt::PpdevPort port(888, tree.paths(), reporter);
+    port.write(lpt::DataRegister, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("permission denied; join the group"), std::string::npos) << lines[0];
+}
+
+TEST(Reporter, OncePerPortAndCause)
+{
+    std::vector<std::string> lines;
+    lpt::Reporter reporter([&](const std::string &line) { lines.push_back(line); });
+    EXPECT_TRUE(reporter.report(888, "busy", "a"));
+    EXPECT_FALSE(reporter.report(888, "busy", "a"));
+    EXPECT_TRUE(reporter.report(632, "busy", "b"));
+    EXPECT_TRUE(reporter.report(888, "gone", "c"));
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(Driver, NothingAttachedReadsBackEachRegister)
+{
+    lpt::Driver driver(lpt::BackendKind::None);
+    driver.write(888, 0x8F);
+    driver.write(890, 0x0B);
+    driver.write(632, 0x0C);
+    EXPECT_EQ(driver.read(888), 0x8F);
+    EXPECT_EQ(driver.read(890), 0x0B);
+    EXPECT_EQ(driver.read(889), 0x00);
+    EXPECT_EQ(driver.read(632), 0x0C);
+    EXPECT_EQ(driver.read(634), 0x00);
+}
+
+TEST(Driver, AutoWithoutHardwareSaysSoOncePerPort)
+{
+    Tree tree;
+    std::vector<std::string> lines;
+    lpt::Driver driver(lpt::BackendKind::Auto, tree.paths(),
+                       lpt::Reporter([&](const std::string &line) { lines.push_back(line); }));
+    for (int i = 0; i < 3; ++i) {
+        driver.write(888, 0x0F);
+        driver.write(890, 0x0B);
+        driver.write(632, 0x0F);
+    }
+    EXPECT_EQ(driver.read(888), 0x0F);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("0x378"), std::string::npos);
+    EXPECT_NE(lines[1].find("0x278"), std::string::npos);
+}
+
+TEST(Driver, BackendNames)
+{
+    EXPECT_EQ(lpt::parseBackend(nullptr), lpt::BackendKind::Auto);
+    EXPECT_EQ(lpt::parseBackend("auto"), lpt::BackendKind::Auto);
+    EXPECT_EQ(lpt::parseBackend("ppdev"), lpt::BackendKind::Ppdev);
+    EXPECT_EQ(lpt::parseBackend("direct"), lpt::BackendKind::Direct);
+    EXPECT_EQ(lpt::parseBackend("virtual"), lpt::BackendKind::Virtual);
+    EXPECT_EQ(lpt::parseBackend("none"), lpt::BackendKind::None);
+    EXPECT_EQ(lpt::parseBackend("PPDEV"), std::nullopt);
+    EXPECT_EQ(lpt::parseBackend(""), std::nullopt);
+}
+
+} // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+// Recording stand-ins for the port driver and the OS wait, linked in place of
+// liblptdll.so and the real Sleep: every port operation and wait is logged in
+// one sequence, and waits return at once.
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <vector>
+
+namespace fake {
+
+struct Event {
+    enum Kind { Out, In, Wait } kind;
+    uint16_t port = 0;
+    uint32_t value = 0; // the byte written or read, or the wait in milliseconds
+
+    bool operator==(const Event &) const = default;
+};
+
+inline Event out(uint16_t port, uint8_t value) { return {Event::Out, port, value}; }
+inline Event in(uint16_t port, uint8_t value) { return {Event::In, port, value}; }
+inline Event slept(uint32_t ms) { return {Event::Wait, 0, ms}; }
+
+void PrintTo(const Event &event, std::ostream *os);
+
+// Everything since the last reset; reset also forgets the ports' contents.
+std::vector<Event> &events();
+void reset();
+
+// What Inport returns, given the port and the byte last written to it.
+// By default a register reads back what was last written.
+using ReadBack = std::function<uint8_t(uint16_t port, uint8_t lastWritten)>;
+void setReadBack(ReadBack readBack);
+
+// Only the port writes, as (port, value) events, for tests that look at the lines.
+std::vector<Event> portWrites();
+
+} // namespace fake
