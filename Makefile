@@ -41,7 +41,7 @@ bench: TYPE = Release
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-bench -j $(JOBS)
-	build-bench/bin/7segment-bench
+	LPTDLL_BACKEND=none build-bench/bin/7segment-bench
 
 clean:
 	rm -rf build build-sanitize build-bench

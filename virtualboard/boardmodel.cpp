@@ -11,10 +11,10 @@ constexpr uint8_t ControlInversion = 0x0B; // the port inverts C0, C1 and C3 on 
 constexpr uint8_t ModeFlag = 0x80;
 } // namespace
 
-BoardModel::BoardModel(int64_t windowNs) : m_windowNs(windowNs) {}
+BoardModel::BoardModel(int64_t windowNs)
+    : m_windowNs(windowNs) {}
 
-void BoardModel::portWrite(unsigned offset, uint8_t value, int64_t timeNs)
-{
+void BoardModel::portWrite(unsigned offset, uint8_t value, int64_t timeNs) {
     if (offset == 2) {
         m_control = value;
         return;
@@ -30,8 +30,7 @@ void BoardModel::portWrite(unsigned offset, uint8_t value, int64_t timeNs)
     }
 }
 
-void BoardModel::latch(uint8_t reg, uint8_t value, int64_t timeNs)
-{
+void BoardModel::latch(uint8_t reg, uint8_t value, int64_t timeNs) {
     m_writes.push_back({reg, value, timeNs});
     if (reg == 3) {
         if (value & ModeFlag) {
@@ -47,8 +46,7 @@ void BoardModel::latch(uint8_t reg, uint8_t value, int64_t timeNs)
     lightChanged(timeNs);
 }
 
-void BoardModel::lightChanged(int64_t timeNs)
-{
+void BoardModel::lightChanged(int64_t timeNs) {
     Span now{timeNs, -1, 0};
     if (m_configured && m_chip[0] != 0) {
         now.position = m_chip[1] & 0x03;
@@ -64,8 +62,7 @@ void BoardModel::lightChanged(int64_t timeNs)
         m_spans.pop_front();
 }
 
-double BoardModel::brightness(int position, int segment, int64_t nowNs) const
-{
+double BoardModel::brightness(int position, int segment, int64_t nowNs) const {
     const int64_t from = nowNs - m_windowNs;
     int64_t lit = 0;
     for (std::size_t i = 0; i < m_spans.size(); ++i) {
@@ -73,32 +70,45 @@ double BoardModel::brightness(int position, int segment, int64_t nowNs) const
         if (span.position != position || !(span.segments & (1u << segment)))
             continue;
         const int64_t start = std::max(span.startNs, from);
-        const int64_t end = i + 1 < m_spans.size() ? std::min(m_spans[i + 1].startNs, nowNs) : nowNs;
+        const int64_t end =
+            i + 1 < m_spans.size() ? std::min(m_spans[i + 1].startNs, nowNs) : nowNs;
         if (end > start)
             lit += end - start;
     }
     return static_cast<double>(lit) / static_cast<double>(m_windowNs);
 }
 
-int BoardModel::digitOf(uint8_t segments)
-{
+int BoardModel::digitOf(uint8_t segments) {
     switch (segments & 0x7F) {
-    case 0x3F: return 0;
-    case 0x06: return 1;
-    case 0x5B: return 2;
-    case 0x4F: return 3;
-    case 0x66: return 4;
-    case 0x6D: return 5;
-    case 0x7D: case 0x7C: return 6;
-    case 0x07: case 0x27: return 7;
-    case 0x7F: return 8;
-    case 0x6F: case 0x67: return 9;
-    default: return -1;
+    case 0x3F:
+        return 0;
+    case 0x06:
+        return 1;
+    case 0x5B:
+        return 2;
+    case 0x4F:
+        return 3;
+    case 0x66:
+        return 4;
+    case 0x6D:
+        return 5;
+    case 0x7D:
+    case 0x7C:
+        return 6;
+    case 0x07:
+    case 0x27:
+        return 7;
+    case 0x7F:
+        return 8;
+    case 0x6F:
+    case 0x67:
+        return 9;
+    default:
+        return -1;
     }
 }
 
-std::string BoardModel::shown(int64_t nowNs) const
-{
+std::string BoardModel::shown(int64_t nowNs) const {
     std::array<std::array<double, Segments>, Positions> level{};
     double brightest = 0;
     for (int p = 0; p < Positions; ++p)

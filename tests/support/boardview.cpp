@@ -1,8 +1,7 @@
 #include "boardview.h"
 
 namespace vboard {
-void PrintTo(const RegisterWrite &write, std::ostream *os)
-{
+void PrintTo(const RegisterWrite &write, std::ostream *os) {
     *os << "(register " << int(write.reg) << ", 0x" << std::hex << int(write.value) << std::dec
         << ")";
 }
@@ -10,8 +9,7 @@ void PrintTo(const RegisterWrite &write, std::ostream *os)
 
 namespace fake {
 
-vboard::BoardModel boardSees(uint16_t base)
-{
+vboard::BoardModel boardSees(uint16_t base) {
     vboard::BoardModel model;
     int64_t time = 0;
     for (const Event &e : events()) {
@@ -22,6 +20,8 @@ vboard::BoardModel boardSees(uint16_t base)
     return model;
 }
 
-std::vector<vboard::RegisterWrite> registerWrites(uint16_t base) { return boardSees(base).writes(); }
+std::vector<vboard::RegisterWrite> registerWrites(uint16_t base) {
+    return boardSees(base).writes();
+}
 
 } // namespace fake

@@ -8,8 +8,7 @@ namespace lpt {
 
 const char *const ValidBackends = "auto, ppdev, direct, virtual, none";
 
-std::optional<BackendKind> parseBackend(const char *value)
-{
+std::optional<BackendKind> parseBackend(const char *value) {
     if (value == nullptr || std::strcmp(value, "auto") == 0)
         return BackendKind::Auto;
     if (std::strcmp(value, "ppdev") == 0)
@@ -26,12 +25,9 @@ std::optional<BackendKind> parseBackend(const char *value)
 Driver::Driver(BackendKind kind, PpdevPaths paths, Reporter reporter)
     : m_kind(kind)
     , m_paths(std::move(paths))
-    , m_reporter(std::move(reporter))
-{
-}
+    , m_reporter(std::move(reporter)) {}
 
-Port &Driver::lookUp(uint16_t base)
-{
+Port &Driver::lookUp(uint16_t base) {
     for (auto &[portBase, port] : m_ports)
         if (portBase == base) {
             m_lastBase = base;
@@ -44,8 +40,7 @@ Port &Driver::lookUp(uint16_t base)
     return *m_last;
 }
 
-std::unique_ptr<Port> Driver::open(uint16_t base)
-{
+std::unique_ptr<Port> Driver::open(uint16_t base) {
     switch (m_kind) {
     case BackendKind::Ppdev:
         return std::make_unique<PpdevPort>(base, m_paths, m_reporter);

@@ -27,8 +27,7 @@ public:
     uint8_t read(uint16_t address) { return portFor(address).read(address & 3u); }
 
 private:
-    Port &portFor(uint16_t address)
-    {
+    Port &portFor(uint16_t address) {
         const uint16_t base = address & ~3u;
         if (m_last && base == m_lastBase)
             return *m_last;

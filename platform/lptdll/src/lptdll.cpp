@@ -7,8 +7,7 @@
 
 namespace {
 
-lpt::BackendKind chosenBackend()
-{
+lpt::BackendKind chosenBackend() {
     const char *value = std::getenv("LPTDLL_BACKEND");
     const auto kind = lpt::parseBackend(value);
     if (!kind) {
@@ -25,20 +24,25 @@ lpt::BackendKind chosenBackend()
     return *kind;
 }
 
-lpt::Driver &driver()
-{
+lpt::Driver &driver() {
     static lpt::Driver instance(chosenBackend());
     return instance;
 }
 
 // A bad LPTDLL_BACKEND stops the program as it loads, before any window opens.
-[[gnu::constructor]] void checkBackendAtLoad() { driver(); }
+[[gnu::constructor]] void checkBackendAtLoad() {
+    driver();
+}
 
 } // namespace
 
 extern "C" {
 
-void Outport(uint16_t port, uint8_t value) { driver().write(port, value); }
+void Outport(uint16_t port, uint8_t value) {
+    driver().write(port, value);
+}
 
-uint8_t Inport(uint16_t port) { return driver().read(port); }
+uint8_t Inport(uint16_t port) {
+    return driver().read(port);
+}
 }
