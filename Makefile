@@ -35,7 +35,7 @@ format-check: deps
 	@scripts/check-format
 
 format: deps
-	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+	git ls-files --cached --others --exclude-standard '*.cpp' '*.h' | xargs clang-format -i
 
 bench: TYPE = Release
 bench: deps
