@@ -8,7 +8,7 @@ CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(TYPE) -DSEVENSEG_WERROR=$(WERROR) -DSEVENSEG_
 
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: all deps configure build test test-sanitize format format-check bench clean
+.PHONY: all deps configure build test test-sanitize format format-check bench clean screenshot run
 
 all: build
 
@@ -45,3 +45,13 @@ bench: deps
 
 clean:
 	rm -rf build build-sanitize build-bench
+
+# The window as it first shows, offscreen, to screenshots/7segment.png.
+screenshot: build
+	@mkdir -p screenshots
+	LPTDLL_BACKEND=none $(BUILD)/bin/7segment-screenshot screenshots/7segment.png
+
+run: build
+	@if [ -z "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then \
+	    echo "make run: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); run it on a desktop, or under xvfb-run"; exit 1; fi
+	QT_QPA_PLATFORM= $(BUILD)/bin/7segment

@@ -1,0 +1,48 @@
+#include "application.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QStyleFactory>
+
+TApplication::TApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+    , m_title(titleFromPath(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString()))
+    , m_errorBox(&TApplication::showModalBox) {
+    setStyle(QStyleFactory::create("Fusion"));
+    setApplicationName(m_title);
+}
+
+TApplication *TApplication::instance() {
+    return qobject_cast<TApplication *>(QCoreApplication::instance());
+}
+
+QString TApplication::titleFromPath(const QString &programPath) {
+    const QString name = QFileInfo(programPath).fileName().section('.', 0, 0);
+    if (name.isEmpty())
+        return name;
+    return name.left(1) + name.mid(1).toLower();
+}
+
+void TApplication::handleException(std::exception_ptr error) {
+    QString text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+        text = QStringLiteral("Unknown exception");
+    }
+    if (!text.endsWith('.'))
+        text += '.';
+    m_errorBox(m_title, text);
+}
+
+void TApplication::setErrorBox(ErrorBox box) {
+    m_errorBox = box ? std::move(box) : &showModalBox;
+}
+
+void TApplication::showModalBox(const QString &caption, const QString &text) {
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+// The application object: the message loop, the title, and the default handler
+// that shows an exception escaping an event handler in an error box and goes on.
+class TApplication : public QApplication {
+    Q_OBJECT
+
+public:
+    TApplication(int &argc, char **argv);
+
+    static TApplication *instance();
+
+    // The program file's name without folder, cut at its first full stop, every
+    // character after the first in lower case.
+    static QString titleFromPath(const QString &programPath);
+    QString title() const { return m_title; }
+
+    // What an event handler runs through: an exception it lets escape is shown.
+    template <typename Handler> static void dispatch(Handler &&handler) {
+        try {
+            handler();
+        } catch (...) {
+            if (TApplication *app = instance())
+                app->handleException(std::current_exception());
+        }
+    }
+    void handleException(std::exception_ptr error);
+
+    // Where error boxes go; by default a modal box with an error icon and one OK
+    // button, whose own loop keeps timers ticking. Tests put a recorder here.
+    using ErrorBox = std::function<void(const QString &caption, const QString &text)>;
+    void setErrorBox(ErrorBox box);
+
+private:
+    static void showModalBox(const QString &caption, const QString &text);
+
+    QString m_title;
+    ErrorBox m_errorBox;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "application.h"
+
+#include <QWidget>
+
+// The base of the program's windows. Event handlers are connected through
+// `handler`, so that what they raise reaches the application's error box.
+class TForm : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm(QWidget *parent = nullptr);
+
+protected:
+    template <typename Form> auto handler(void (Form::*method)()) {
+        return [form = static_cast<Form *>(this), method] {
+            TApplication::dispatch([&] { (form->*method)(); });
+        };
+    }
+};

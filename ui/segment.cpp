@@ -1,0 +1,82 @@
+#include "segment.h"
+
+#include "display.h"
+#include "strtoint.h"
+#include "ui_segment.h"
+#include "writecycle.h"
+
+namespace {
+int integerOf(const MaskEdit *edit) {
+    return StrToInt(edit->text().toStdString());
+}
+} // namespace
+
+TForm7Segment::TForm7Segment(QWidget *parent)
+    : TForm(parent)
+    , ui(std::make_unique<Ui::Form7Segment>()) {
+    ui->setupUi(this);
+    move(202, 116);
+    Timer1.setInterval(1);
+
+    connect(ui->RadioButtonLpt1, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked)
+            handler (&TForm7Segment::RadioButtonLpt1Click)();
+    });
+    connect(ui->RadioButtonLpt2, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked)
+            handler (&TForm7Segment::RadioButtonLpt2Click)();
+    });
+    connect(ui->MaskEditDelay, &MaskEdit::changed, this,
+            handler(&TForm7Segment::MaskEditDelayChange));
+    connect(ui->ButtonOK, &QPushButton::clicked, this, handler(&TForm7Segment::ButtonOKClick));
+    connect(ui->ButtonCancel, &QPushButton::clicked, this,
+            handler(&TForm7Segment::ButtonCancelClick));
+    connect(&Timer1, &Timer::tick, this, handler(&TForm7Segment::Timer1Timer));
+
+    ui->RadioButtonLpt1->setFocus();
+    handler (&TForm7Segment::FormCreate)();
+}
+
+TForm7Segment::~TForm7Segment() = default;
+
+void TForm7Segment::FormCreate() {
+    PortBase = Lpt1Base;
+    StrobeDelay = static_cast<uint8_t>(integerOf(ui->MaskEditDelay));
+    BuildControlPortTable();
+    ConfigureBoard();
+    BuildSegmentTable();
+}
+
+// A board only works once it has had its configuration write, so the newly
+// chosen port gets one.
+void TForm7Segment::RadioButtonLpt1Click() {
+    PortBase = Lpt1Base;
+    ConfigureBoard();
+}
+
+void TForm7Segment::RadioButtonLpt2Click() {
+    PortBase = Lpt2Base;
+    ConfigureBoard();
+}
+
+void TForm7Segment::MaskEditDelayChange() {
+    StrobeDelay = static_cast<uint8_t>(integerOf(ui->MaskEditDelay));
+}
+
+void TForm7Segment::ButtonOKClick() {
+    const int d1 = integerOf(ui->MaskEdit7Segment1);
+    const int d2 = integerOf(ui->MaskEdit7Segment2);
+    const int d3 = integerOf(ui->MaskEdit7Segment3);
+    const int d4 = integerOf(ui->MaskEdit7Segment4);
+    DigitPatterns = {SegmentTable[d1], SegmentTable[d2], SegmentTable[d3], SegmentTable[d4]};
+    // A timer the platform refused stays off, so the next OK asks again.
+    Timer1.setEnabled(true);
+}
+
+void TForm7Segment::ButtonCancelClick() {
+    Timer1.setEnabled(false);
+}
+
+void TForm7Segment::Timer1Timer() {
+    RefreshDisplay();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "form.h"
+#include "timer.h"
+
+#include <memory>
+
+namespace Ui {
+class Form7Segment;
+}
+
+// The program's one window: port, strobe delay, four digits, OK and Cancel.
+class TForm7Segment : public TForm {
+    Q_OBJECT
+
+public:
+    explicit TForm7Segment(QWidget *parent = nullptr);
+    ~TForm7Segment() override;
+
+    Timer Timer1;
+
+private:
+    void FormCreate();
+    void RadioButtonLpt1Click();
+    void RadioButtonLpt2Click();
+    void MaskEditDelayChange();
+    void ButtonOKClick();
+    void ButtonCancelClick();
+    void Timer1Timer();
+
+    std::unique_ptr<Ui::Form7Segment> ui;
+};
