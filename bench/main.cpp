@@ -12,17 +12,20 @@
 
 namespace {
 
-void row(const char *what, const bench::Summary &s, double reference) {
+void row(const char *what, const bench::Summary &s, double reference)
+{
     std::printf("| %-44s | %9.3f | %9.3f | %6.3f |\n", what, s.median, s.p99, s.median / reference);
 }
 
-void bareNanosleep1ms() {
+void bareNanosleep1ms()
+{
     const timespec oneMs{0, 1'000'000};
     ::clock_nanosleep(CLOCK_MONOTONIC, 0, &oneMs, nullptr);
 }
 
 template <typename Body>
-bench::Summary onThreadWithSlack(unsigned long slackNs, int count, Body body) {
+bench::Summary onThreadWithSlack(unsigned long slackNs, int count, Body body)
+{
     bench::Summary result;
     std::thread([&] {
         ::prctl(PR_SET_TIMERSLACK, slackNs, 0, 0, 0);
@@ -33,7 +36,8 @@ bench::Summary onThreadWithSlack(unsigned long slackNs, int count, Body body) {
 
 } // namespace
 
-int main() {
+int main()
+{
     constexpr int Passes = 200;
     PortBase = Lpt1Base;
     StrobeDelay = 1;

@@ -8,7 +8,8 @@
 
 namespace bench {
 
-inline int64_t nowNs() {
+inline int64_t nowNs()
+{
     timespec t{};
     ::clock_gettime(CLOCK_MONOTONIC, &t);
     return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -19,7 +20,8 @@ struct Summary {
     double p99 = 0;
 };
 
-inline Summary summarize(std::vector<double> samples) {
+inline Summary summarize(std::vector<double> samples)
+{
     if (samples.empty())
         return {};
     std::sort(samples.begin(), samples.end());
@@ -31,7 +33,8 @@ inline Summary summarize(std::vector<double> samples) {
 }
 
 // Times `body` `count` times, in milliseconds.
-template <typename Body> std::vector<double> timeMs(int count, Body body) {
+template <typename Body> std::vector<double> timeMs(int count, Body body)
+{
     std::vector<double> samples;
     samples.reserve(count);
     for (int i = 0; i < count; ++i) {

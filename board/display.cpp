@@ -9,11 +9,13 @@ namespace {
 enum : uint8_t { SegmentRegister = 0, PositionRegister = 1 };
 } // namespace
 
-void BuildSegmentTable() {
+void BuildSegmentTable()
+{
     SegmentTable = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
 }
 
-void RefreshDisplay() {
+void RefreshDisplay()
+{
     for (uint8_t position = 0; position < DigitPatterns.size(); ++position) {
         WriteBoardRegister(position, PositionRegister);
         WriteBoardRegister(DigitPatterns[position], SegmentRegister);

@@ -12,12 +12,14 @@ constexpr uint8_t AddressSelect = 0x04; // D2: set throughout a cycle
 constexpr uint8_t Strobe = 0x08;        // D3: 1 at rest, 0 while the strobe is low
 } // namespace
 
-void BuildControlPortTable() {
+void BuildControlPortTable()
+{
     for (unsigned n = 0; n < ControlPortTable.size(); ++n)
         ControlPortTable[n] = static_cast<uint8_t>(n ^ 0x0B);
 }
 
-void WriteBoardRegister(uint8_t Value, uint8_t Register) {
+void WriteBoardRegister(uint8_t Value, uint8_t Register)
+{
     const uint16_t data = PortBase;
     const uint16_t control = PortBase + 2;
     const uint8_t address = (Register & 0x03) | AddressSelect | Strobe;
@@ -33,6 +35,7 @@ void WriteBoardRegister(uint8_t Value, uint8_t Register) {
     Sleep(StrobeDelay);
 }
 
-void ConfigureBoard() {
+void ConfigureBoard()
+{
     WriteBoardRegister(128, 3);
 }

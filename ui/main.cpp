@@ -1,7 +1,8 @@
 #include "application.h"
 #include "segment.h"
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     TApplication application(argc, argv);
     TForm7Segment Form7Segment;
     Form7Segment.show();

@@ -6,14 +6,16 @@
 #include "writecycle.h"
 
 namespace {
-int integerOf(const MaskEdit *edit) {
+int integerOf(const MaskEdit *edit)
+{
     return StrToInt(edit->text().toStdString());
 }
 } // namespace
 
 TForm7Segment::TForm7Segment(QWidget *parent)
     : TForm(parent)
-    , ui(std::make_unique<Ui::Form7Segment>()) {
+    , ui(std::make_unique<Ui::Form7Segment>())
+{
     ui->setupUi(this);
     move(202, 116);
     Timer1.setInterval(1);
@@ -39,7 +41,8 @@ TForm7Segment::TForm7Segment(QWidget *parent)
 
 TForm7Segment::~TForm7Segment() = default;
 
-void TForm7Segment::FormCreate() {
+void TForm7Segment::FormCreate()
+{
     PortBase = Lpt1Base;
     StrobeDelay = static_cast<uint8_t>(integerOf(ui->MaskEditDelay));
     BuildControlPortTable();
@@ -49,21 +52,25 @@ void TForm7Segment::FormCreate() {
 
 // A board only works once it has had its configuration write, so the newly
 // chosen port gets one.
-void TForm7Segment::RadioButtonLpt1Click() {
+void TForm7Segment::RadioButtonLpt1Click()
+{
     PortBase = Lpt1Base;
     ConfigureBoard();
 }
 
-void TForm7Segment::RadioButtonLpt2Click() {
+void TForm7Segment::RadioButtonLpt2Click()
+{
     PortBase = Lpt2Base;
     ConfigureBoard();
 }
 
-void TForm7Segment::MaskEditDelayChange() {
+void TForm7Segment::MaskEditDelayChange()
+{
     StrobeDelay = static_cast<uint8_t>(integerOf(ui->MaskEditDelay));
 }
 
-void TForm7Segment::ButtonOKClick() {
+void TForm7Segment::ButtonOKClick()
+{
     const int d1 = integerOf(ui->MaskEdit7Segment1);
     const int d2 = integerOf(ui->MaskEdit7Segment2);
     const int d3 = integerOf(ui->MaskEdit7Segment3);
@@ -73,10 +80,12 @@ void TForm7Segment::ButtonOKClick() {
     Timer1.setEnabled(true);
 }
 
-void TForm7Segment::ButtonCancelClick() {
+void TForm7Segment::ButtonCancelClick()
+{
     Timer1.setEnabled(false);
 }
 
-void TForm7Segment::Timer1Timer() {
+void TForm7Segment::Timer1Timer()
+{
     RefreshDisplay();
 }

@@ -12,9 +12,11 @@ constexpr uint8_t ModeFlag = 0x80;
 } // namespace
 
 BoardModel::BoardModel(int64_t windowNs)
-    : m_windowNs(windowNs) {}
+    : m_windowNs(windowNs)
+{}
 
-void BoardModel::portWrite(unsigned offset, uint8_t value, int64_t timeNs) {
+void BoardModel::portWrite(unsigned offset, uint8_t value, int64_t timeNs)
+{
     if (offset == 2) {
         m_control = value;
         return;
@@ -30,7 +32,8 @@ void BoardModel::portWrite(unsigned offset, uint8_t value, int64_t timeNs) {
     }
 }
 
-void BoardModel::latch(uint8_t reg, uint8_t value, int64_t timeNs) {
+void BoardModel::latch(uint8_t reg, uint8_t value, int64_t timeNs)
+{
     m_writes.push_back({reg, value, timeNs});
     if (reg == 3) {
         if (value & ModeFlag) {
@@ -46,7 +49,8 @@ void BoardModel::latch(uint8_t reg, uint8_t value, int64_t timeNs) {
     lightChanged(timeNs);
 }
 
-void BoardModel::lightChanged(int64_t timeNs) {
+void BoardModel::lightChanged(int64_t timeNs)
+{
     Span now{timeNs, -1, 0};
     if (m_configured && m_chip[0] != 0) {
         now.position = m_chip[1] & 0x03;
@@ -62,7 +66,8 @@ void BoardModel::lightChanged(int64_t timeNs) {
         m_spans.pop_front();
 }
 
-double BoardModel::brightness(int position, int segment, int64_t nowNs) const {
+double BoardModel::brightness(int position, int segment, int64_t nowNs) const
+{
     const int64_t from = nowNs - m_windowNs;
     int64_t lit = 0;
     for (std::size_t i = 0; i < m_spans.size(); ++i) {
@@ -78,7 +83,8 @@ double BoardModel::brightness(int position, int segment, int64_t nowNs) const {
     return static_cast<double>(lit) / static_cast<double>(m_windowNs);
 }
 
-int BoardModel::digitOf(uint8_t segments) {
+int BoardModel::digitOf(uint8_t segments)
+{
     switch (segments & 0x7F) {
     case 0x3F:
         return 0;
@@ -108,7 +114,8 @@ int BoardModel::digitOf(uint8_t segments) {
     }
 }
 
-std::string BoardModel::shown(int64_t nowNs) const {
+std::string BoardModel::shown(int64_t nowNs) const
+{
     std::array<std::array<double, Segments>, Positions> level{};
     double brightest = 0;
     for (int p = 0; p < Positions; ++p)

@@ -17,7 +17,8 @@ struct RegisterWrite {
     uint8_t reg = 0;
     uint8_t value = 0;
     int64_t timeNs = 0;
-    bool operator==(const RegisterWrite &other) const {
+    bool operator==(const RegisterWrite &other) const
+    {
         return reg == other.reg && value == other.value;
     }
 };

@@ -8,14 +8,16 @@ namespace {
 
 // Linux lets a sleeping thread oversleep by its timer slack (50 us by default),
 // which adds up over the many short waits of a refresh pass.
-void lowerTimerSlack() {
+void lowerTimerSlack()
+{
     static const bool lowered = [] { return ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0; }();
     (void)lowered;
 }
 
 } // namespace
 
-void Sleep(uint32_t milliseconds) {
+void Sleep(uint32_t milliseconds)
+{
     if (milliseconds == 0)
         return;
     lowerTimerSlack();

@@ -5,7 +5,8 @@
 #include <limits>
 #include <string>
 
-int StrToInt(std::string_view text) {
+int StrToInt(std::string_view text)
+{
     const auto fail = [text] {
         throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
     };

@@ -7,23 +7,27 @@
 TApplication::TApplication(int &argc, char **argv)
     : QApplication(argc, argv)
     , m_title(titleFromPath(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString()))
-    , m_errorBox(&TApplication::showModalBox) {
+    , m_errorBox(&TApplication::showModalBox)
+{
     setStyle(QStyleFactory::create("Fusion"));
     setApplicationName(m_title);
 }
 
-TApplication *TApplication::instance() {
+TApplication *TApplication::instance()
+{
     return qobject_cast<TApplication *>(QCoreApplication::instance());
 }
 
-QString TApplication::titleFromPath(const QString &programPath) {
+QString TApplication::titleFromPath(const QString &programPath)
+{
     const QString name = QFileInfo(programPath).fileName().section('.', 0, 0);
     if (name.isEmpty())
         return name;
     return name.left(1) + name.mid(1).toLower();
 }
 
-void TApplication::handleException(std::exception_ptr error) {
+void TApplication::handleException(std::exception_ptr error)
+{
     QString text;
     try {
         std::rethrow_exception(error);
@@ -37,11 +41,13 @@ void TApplication::handleException(std::exception_ptr error) {
     m_errorBox(m_title, text);
 }
 
-void TApplication::setErrorBox(ErrorBox box) {
+void TApplication::setErrorBox(ErrorBox box)
+{
     m_errorBox = box ? std::move(box) : &showModalBox;
 }
 
-void TApplication::showModalBox(const QString &caption, const QString &text) {
+void TApplication::showModalBox(const QString &caption, const QString &text)
+{
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();

@@ -22,7 +22,8 @@ public:
     QString title() const { return m_title; }
 
     // What an event handler runs through: an exception it lets escape is shown.
-    template <typename Handler> static void dispatch(Handler &&handler) {
+    template <typename Handler> static void dispatch(Handler &&handler)
+    {
         try {
             handler();
         } catch (...) {

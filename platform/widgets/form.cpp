@@ -3,7 +3,8 @@
 #include <QPalette>
 
 TForm::TForm(QWidget *parent)
-    : QWidget(parent) {
+    : QWidget(parent)
+{
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 }

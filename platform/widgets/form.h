@@ -13,7 +13,8 @@ public:
     explicit TForm(QWidget *parent = nullptr);
 
 protected:
-    template <typename Form> auto handler(void (Form::*method)()) {
+    template <typename Form> auto handler(void (Form::*method)())
+    {
         return [form = static_cast<Form *>(this), method] {
             TApplication::dispatch([&] { (form->*method)(); });
         };

@@ -10,7 +10,8 @@
 
 MaskEdit::MaskEdit(QWidget *parent)
     : QLineEdit(parent)
-    , m_mask("!9;1; ") {
+    , m_mask("!9;1; ")
+{
     setAcceptDrops(false);
     setDragEnabled(false);
     setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -23,18 +24,21 @@ MaskEdit::MaskEdit(QWidget *parent)
     refreshView();
 }
 
-void MaskEdit::setEditMask(const QString &mask) {
+void MaskEdit::setEditMask(const QString &mask)
+{
     m_mask = mask;
     m_model.setMask(mask.toStdString());
     refreshView();
 }
 
-void MaskEdit::setText(const QString &text) {
+void MaskEdit::setText(const QString &text)
+{
     m_model.setText(text.toStdString());
     refreshView();
 }
 
-void MaskEdit::refreshView() {
+void MaskEdit::refreshView()
+{
     const QString shown = QString::fromStdString(m_model.text());
     if (QLineEdit::text() != shown)
         QLineEdit::setText(shown);
@@ -44,16 +48,19 @@ void MaskEdit::refreshView() {
         setCursorPosition(m_model.caret());
 }
 
-void MaskEdit::refuse() {
+void MaskEdit::refuse()
+{
     QApplication::beep();
 }
 
-void MaskEdit::copySelection() {
+void MaskEdit::copySelection()
+{
     if (m_model.selectionLength() > 0)
         QApplication::clipboard()->setText(QString::fromStdString(m_model.selectedText()));
 }
 
-void MaskEdit::cutSelection() {
+void MaskEdit::cutSelection()
+{
     if (m_model.selectionLength() == 0)
         return;
     QApplication::clipboard()->setText(QString::fromStdString(m_model.selectedText()));
@@ -61,13 +68,15 @@ void MaskEdit::cutSelection() {
     refreshView();
 }
 
-void MaskEdit::pasteClipboard() {
+void MaskEdit::pasteClipboard()
+{
     if (!m_model.paste(QApplication::clipboard()->text().toStdString()))
         refuse();
     refreshView();
 }
 
-void MaskEdit::keyPressEvent(QKeyEvent *event) {
+void MaskEdit::keyPressEvent(QKeyEvent *event)
+{
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     if (event->matches(QKeySequence::Copy)) {
         copySelection();
@@ -121,11 +130,13 @@ void MaskEdit::keyPressEvent(QKeyEvent *event) {
     event->accept();
 }
 
-void MaskEdit::inputMethodEvent(QInputMethodEvent *event) {
+void MaskEdit::inputMethodEvent(QInputMethodEvent *event)
+{
     event->ignore();
 }
 
-void MaskEdit::focusInEvent(QFocusEvent *event) {
+void MaskEdit::focusInEvent(QFocusEvent *event)
+{
     QLineEdit::focusInEvent(event);
     const bool byTab =
         event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
@@ -133,13 +144,15 @@ void MaskEdit::focusInEvent(QFocusEvent *event) {
     refreshView();
 }
 
-void MaskEdit::focusOutEvent(QFocusEvent *event) {
+void MaskEdit::focusOutEvent(QFocusEvent *event)
+{
     // No check on leaving: a field may be left with any text.
     QLineEdit::focusOutEvent(event);
     refreshView();
 }
 
-void MaskEdit::mousePressEvent(QMouseEvent *event) {
+void MaskEdit::mousePressEvent(QMouseEvent *event)
+{
     if (event->button() == Qt::LeftButton) {
         m_model.click(cursorPositionAt(event->position().toPoint()));
         refreshView();
@@ -147,19 +160,23 @@ void MaskEdit::mousePressEvent(QMouseEvent *event) {
     event->accept();
 }
 
-void MaskEdit::mouseMoveEvent(QMouseEvent *event) {
+void MaskEdit::mouseMoveEvent(QMouseEvent *event)
+{
     event->accept();
 }
 
-void MaskEdit::mouseReleaseEvent(QMouseEvent *event) {
+void MaskEdit::mouseReleaseEvent(QMouseEvent *event)
+{
     event->accept();
 }
 
-void MaskEdit::mouseDoubleClickEvent(QMouseEvent *event) {
+void MaskEdit::mouseDoubleClickEvent(QMouseEvent *event)
+{
     mousePressEvent(event);
 }
 
-void MaskEdit::contextMenuEvent(QContextMenuEvent *event) {
+void MaskEdit::contextMenuEvent(QContextMenuEvent *event)
+{
     QMenu menu(this);
     const bool selected = m_model.selectionLength() > 0;
     menu.addAction(tr("Cu&t"), this, &MaskEdit::cutSelection)->setEnabled(selected);

@@ -4,16 +4,19 @@
 
 namespace {
 constexpr char Blank = ' ';
-bool isDigit(char c) {
+bool isDigit(char c)
+{
     return c >= '0' && c <= '9';
 }
 } // namespace
 
-MaskModel::MaskModel(std::string_view mask) {
+MaskModel::MaskModel(std::string_view mask)
+{
     setMask(mask);
 }
 
-void MaskModel::setMask(std::string_view mask) {
+void MaskModel::setMask(std::string_view mask)
+{
     const auto fieldsEnd = mask.find(';');
     const std::string_view positions = mask.substr(0, fieldsEnd);
     m_text.assign(static_cast<std::size_t>(std::count(positions.begin(), positions.end(), '9')),
@@ -22,7 +25,8 @@ void MaskModel::setMask(std::string_view mask) {
     select(0, 0);
 }
 
-void MaskModel::setText(std::string_view text) {
+void MaskModel::setText(std::string_view text)
+{
     // Leading blanks are dropped and put back in front, so " 5" and "5" both fill
     // a two-position field as " 5"; anything but a digit is a blank.
     std::string digits(text.substr(std::min(text.find_first_not_of(Blank), text.size())));
@@ -36,18 +40,21 @@ void MaskModel::setText(std::string_view text) {
     select(std::min(m_caret, size()), 0);
 }
 
-int MaskModel::clampCaret(int position) const {
+int MaskModel::clampCaret(int position) const
+{
     return std::clamp(position, 0, size());
 }
 
-void MaskModel::select(int start, int length) {
+void MaskModel::select(int start, int length)
+{
     m_selStart = start;
     m_selLength = length;
     m_caret = start;
     m_anchor = start;
 }
 
-void MaskModel::replace(const std::string &text) {
+void MaskModel::replace(const std::string &text)
+{
     if (text == m_text)
         return;
     m_text = text;
@@ -55,7 +62,8 @@ void MaskModel::replace(const std::string &text) {
         m_onChange();
 }
 
-bool MaskModel::typeChar(char c) {
+bool MaskModel::typeChar(char c)
+{
     if (!isDigit(c))
         return false;
     int at = m_caret;
@@ -79,7 +87,8 @@ bool MaskModel::typeChar(char c) {
     return true;
 }
 
-void MaskModel::deleteKey() {
+void MaskModel::deleteKey()
+{
     std::string blanked = m_text;
     if (m_selLength > 0) {
         blanked.replace(m_selStart, m_selLength, m_selLength, Blank);
@@ -89,7 +98,8 @@ void MaskModel::deleteKey() {
     replace(blanked);
 }
 
-void MaskModel::backspace() {
+void MaskModel::backspace()
+{
     if (m_selLength > 1) {
         const int start = m_selStart;
         std::string blanked = m_text;
@@ -106,7 +116,8 @@ void MaskModel::backspace() {
     replace(blanked);
 }
 
-void MaskModel::moveCaret(int position, bool extendSelection) {
+void MaskModel::moveCaret(int position, bool extendSelection)
+{
     position = clampCaret(position);
     if (!extendSelection) {
         select(position, 0);
@@ -121,31 +132,36 @@ void MaskModel::moveCaret(int position, bool extendSelection) {
     m_anchor = anchor;
 }
 
-void MaskModel::selectAll() {
+void MaskModel::selectAll()
+{
     select(0, size());
 }
 
-void MaskModel::focusIn(bool selectEverything) {
+void MaskModel::focusIn(bool selectEverything)
+{
     m_focusText = m_text;
     if (selectEverything)
         selectAll();
 }
 
-void MaskModel::click(int caretPosition) {
+void MaskModel::click(int caretPosition)
+{
     // The caret lands before a position and takes that position; past the last
     // one it takes the last.
     const int position = std::min(clampCaret(caretPosition), size() - 1);
     select(std::max(position, 0), size() > 0 ? 1 : 0);
 }
 
-bool MaskModel::escape() {
+bool MaskModel::escape()
+{
     if (m_text == m_focusText)
         return false;
     replace(m_focusText);
     return true;
 }
 
-bool MaskModel::paste(std::string_view text) {
+bool MaskModel::paste(std::string_view text)
+{
     if (text.empty() || !std::all_of(text.begin(), text.end(), isDigit))
         return false;
     std::string pasted = m_text;
@@ -164,7 +180,8 @@ bool MaskModel::paste(std::string_view text) {
     return true;
 }
 
-std::string MaskModel::cut() {
+std::string MaskModel::cut()
+{
     const std::string taken = selectedText();
     if (m_selLength > 0)
         deleteKey();

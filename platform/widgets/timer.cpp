@@ -9,13 +9,16 @@ bool g_refused = false;
 }
 
 Timer::Timer(QObject *parent)
-    : QObject(parent) {}
+    : QObject(parent)
+{}
 
-void Timer::setRefusedForTesting(bool refused) {
+void Timer::setRefusedForTesting(bool refused)
+{
     g_refused = refused;
 }
 
-void Timer::setInterval(int milliseconds) {
+void Timer::setInterval(int milliseconds)
+{
     m_interval = milliseconds;
     if (enabled()) {
         killTimer(m_id);
@@ -23,7 +26,8 @@ void Timer::setInterval(int milliseconds) {
     }
 }
 
-void Timer::setEnabled(bool on) {
+void Timer::setEnabled(bool on)
+{
     if (on == enabled())
         return;
     if (!on) {
@@ -36,7 +40,8 @@ void Timer::setEnabled(bool on) {
         throw EOutOfResources("Not enough timers available");
 }
 
-void Timer::timerEvent(QTimerEvent *event) {
+void Timer::timerEvent(QTimerEvent *event)
+{
     if (event->timerId() == m_id)
         emit tick();
 }

@@ -11,7 +11,8 @@ using vboard::RegisterWrite;
 
 class Display : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         fake::reset();
         PortBase = Lpt1Base;
         StrobeDelay = 1;
@@ -20,13 +21,15 @@ protected:
         DigitPatterns = {};
     }
 
-    void show(std::array<int, 4> digits) {
+    void show(std::array<int, 4> digits)
+    {
         for (int i = 0; i < 4; ++i)
             DigitPatterns[i] = SegmentTable[digits[i]];
     }
 };
 
-TEST_F(Display, SegmentTableDrawsEachDigit) {
+TEST_F(Display, SegmentTableDrawsEachDigit)
+{
     const std::array<uint8_t, 10> expected{0x3F, 0x06, 0x5B, 0x4F, 0x66,
                                            0x6D, 0x7D, 0x07, 0x7F, 0x6F};
     EXPECT_EQ(SegmentTable, expected);
@@ -34,7 +37,8 @@ TEST_F(Display, SegmentTableDrawsEachDigit) {
         EXPECT_EQ(vboard::BoardModel::digitOf(SegmentTable[digit]), digit);
 }
 
-TEST_F(Display, PassSelectsEachPositionWhileDark) {
+TEST_F(Display, PassSelectsEachPositionWhileDark)
+{
     show({1, 2, 3, 4});
     ConfigureBoard();
     fake::events().clear();
@@ -55,7 +59,8 @@ TEST_F(Display, PassSelectsEachPositionWhileDark) {
     EXPECT_EQ(waits, 24);
 }
 
-TEST_F(Display, PassLeavesTheDisplayDark) {
+TEST_F(Display, PassLeavesTheDisplayDark)
+{
     show({8, 8, 8, 8});
     ConfigureBoard();
     RefreshDisplay();
@@ -66,7 +71,8 @@ TEST_F(Display, PassLeavesTheDisplayDark) {
     EXPECT_EQ(board.chipPort(1), 3);
 }
 
-TEST_F(Display, ZeroDelayPassStillMakesEveryCycle) {
+TEST_F(Display, ZeroDelayPassStillMakesEveryCycle)
+{
     StrobeDelay = 0;
     show({0, 0, 0, 0});
     RefreshDisplay();
@@ -78,7 +84,8 @@ TEST_F(Display, ZeroDelayPassStillMakesEveryCycle) {
 }
 
 // What the board latches: a lit pattern only ever under the position it belongs to.
-TEST_F(Display, NoPatternIsLatchedUnderAnotherPosition) {
+TEST_F(Display, NoPatternIsLatchedUnderAnotherPosition)
+{
     for (const std::array<int, 4> digits :
          {std::array{1, 2, 3, 4}, std::array{9, 0, 7, 6}, std::array{5, 5, 2, 8}}) {
         fake::reset();

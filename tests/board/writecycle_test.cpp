@@ -13,7 +13,8 @@ namespace {
 
 class WriteCycle : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         fake::reset();
         PortBase = Lpt1Base;
         StrobeDelay = 1;
@@ -21,7 +22,8 @@ protected:
     }
 };
 
-TEST_F(WriteCycle, ControlPortTableUndoesThePortsInversion) {
+TEST_F(WriteCycle, ControlPortTableUndoesThePortsInversion)
+{
     const std::array<uint8_t, 16> expected{11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4};
     EXPECT_EQ(ControlPortTable, expected);
     // The port inverts bits 0, 1 and 3 of the control register on C0..C3.
@@ -29,7 +31,8 @@ TEST_F(WriteCycle, ControlPortTableUndoesThePortsInversion) {
         EXPECT_EQ((ControlPortTable[n] ^ 0x0B) & 0x0F, n) << "nibble " << n;
 }
 
-TEST_F(WriteCycle, ConfigurationWriteOnLpt1) {
+TEST_F(WriteCycle, ConfigurationWriteOnLpt1)
+{
     ConfigureBoard();
     const std::vector<Event> expected{
         out(888, 0x0F), out(888, 0x8F), out(890, 0x0B), in(888, 0x8F), out(888, 0x87),
@@ -48,13 +51,15 @@ struct CycleCase {
     std::vector<Event> expected;
 };
 
-void PrintTo(const CycleCase &c, std::ostream *os) {
+void PrintTo(const CycleCase &c, std::ostream *os)
+{
     *os << c.name;
 }
 
 class WriteCycleCases : public WriteCycle, public ::testing::WithParamInterface<CycleCase> {};
 
-TEST_P(WriteCycleCases, MakesExactlyThesePortOperations) {
+TEST_P(WriteCycleCases, MakesExactlyThesePortOperations)
+{
     const CycleCase &c = GetParam();
     PortBase = c.base;
     StrobeDelay = c.delay;
@@ -96,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                    slept(0), in(632, 0x87), out(632, 0x8F), slept(0)}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(WriteCycle, StrobeEdgesCarryWhatThePortReadsBack) {
+TEST_F(WriteCycle, StrobeEdgesCarryWhatThePortReadsBack)
+{
     // A port whose D6 is held high and whose D0 is held low by the hardware.
     fake::setReadBack([](uint16_t port, uint8_t last) {
         return port == 888 ? static_cast<uint8_t>((last | 0x40) & ~0x01) : last;
@@ -109,7 +115,8 @@ TEST_F(WriteCycle, StrobeEdgesCarryWhatThePortReadsBack) {
     EXPECT_EQ(fake::events(), expected);
 }
 
-TEST_F(WriteCycle, EveryValueReachesEveryRegister) {
+TEST_F(WriteCycle, EveryValueReachesEveryRegister)
+{
     for (unsigned reg = 0; reg < 4; ++reg)
         for (unsigned value = 0; value < 256; ++value) {
             fake::reset();

@@ -12,7 +12,8 @@ struct Outcome {
     std::string output; // standard output and standard error together
 };
 
-Outcome run(const std::string &command) {
+Outcome run(const std::string &command)
+{
     Outcome result{-1, {}};
     FILE *pipe = ::popen((command + " 2>&1").c_str(), "r");
     if (!pipe)
@@ -25,19 +26,22 @@ Outcome run(const std::string &command) {
     return result;
 }
 
-TEST(Library, ExportsOnlyOutportAndInport) {
+TEST(Library, ExportsOnlyOutportAndInport)
+{
     const Outcome symbols = run("nm -D --defined-only " LPTDLL_PATH " | awk '{print $3}' | sort");
     ASSERT_EQ(symbols.status, 0) << symbols.output;
     EXPECT_EQ(symbols.output, "Inport\nOutport\n");
 }
 
-TEST(Library, NothingAttachedReadsBackWhatWasWritten) {
+TEST(Library, NothingAttachedReadsBackWhatWasWritten)
+{
     const Outcome probe = run("LPTDLL_BACKEND=none " PROBE_PATH);
     EXPECT_EQ(probe.status, 0);
     EXPECT_EQ(probe.output, "90 11\n");
 }
 
-TEST(Library, UnknownBackendStopsTheProgramAtLoad) {
+TEST(Library, UnknownBackendStopsTheProgramAtLoad)
+{
     for (const char *value : {"bogus", "", "NONE"}) {
         const Outcome probe = run(std::string("LPTDLL_BACKEND='") + value + "' " PROBE_PATH);
         EXPECT_EQ(probe.status, 2) << value;

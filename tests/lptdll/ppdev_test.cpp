@@ -14,7 +14,8 @@ namespace {
 // A scratch directory standing in for /proc/sys/dev/parport and /dev.
 class Tree {
 public:
-    Tree() {
+    Tree()
+    {
         std::string pattern = (fs::temp_directory_path() / "lptdll-test-XXXXXX").string();
         m_root = ::mkdtemp(pattern.data());
         fs::create_directories(proc());
@@ -26,7 +27,8 @@ public:
     fs::path dev() const { return m_root / "dev"; }
     lpt::PpdevPaths paths() const { return {proc().string(), dev().string()}; }
 
-    void addParport(const std::string &name, const std::string &baseAddr) {
+    void addParport(const std::string &name, const std::string &baseAddr)
+    {
         fs::create_directories(proc() / name);
         std::ofstream(proc() / name / "base-addr") << baseAddr;
     }
@@ -42,13 +44,15 @@ struct MappingCase {
     std::optional<std::string> expected;
 };
 
-void PrintTo(const MappingCase &c, std::ostream *os) {
+void PrintTo(const MappingCase &c, std::ostream *os)
+{
     *os << c.name;
 }
 
 class AddressToDevice : public ::testing::TestWithParam<MappingCase> {};
 
-TEST_P(AddressToDevice, FindsTheParportWithThatBase) {
+TEST_P(AddressToDevice, FindsTheParportWithThatBase)
+{
     Tree tree;
     for (const auto &[name, contents] : GetParam().parports)
         tree.addParport(name, contents);
@@ -76,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"NoTree", {}, 888, std::nullopt}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(AddressToDevice, MissingProcRoot) {
+TEST(AddressToDevice, MissingProcRoot)
+{
     EXPECT_EQ(lpt::findParport("/nonexistent/parport", 888), std::nullopt);
 }
 
@@ -87,14 +92,16 @@ struct DeviceCase {
     const char *message;
 };
 
-void PrintTo(const DeviceCase &c, std::ostream *os) {
+void PrintTo(const DeviceCase &c, std::ostream *os)
+{
     *os << c.name;
 }
 
 class UnreachablePort : public ::testing::TestWithParam<DeviceCase> {};
 
 // Each way of failing is told once, clearly, and the port then acts as nothing attached.
-TEST_P(UnreachablePort, IsToldOnceAndActsAsNothingAttached) {
+TEST_P(UnreachablePort, IsToldOnceAndActsAsNothingAttached)
+{
     const DeviceCase &c = GetParam();
     Tree tree;
     if (c.listed)
@@ -130,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DeviceCase{"NoSuchPort", nullptr, false, "no parallel port at this address"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(UnreachablePort, PermissionDeniedNamesTheGroupToJoin) {
+TEST(UnreachablePort, PermissionDeniedNamesTheGroupToJoin)
+{
     if (::geteuid() == 0)
         GTEST_SKIP() << "root is never denied";
     Tree tree;
@@ -145,7 +153,8 @@ TEST(UnreachablePort, PermissionDeniedNamesTheGroupToJoin) {
     EXPECT_NE(lines[0].find("permission denied; join the group"), std::string::npos) << lines[0];
 }
 
-TEST(Reporter, OncePerPortAndCause) {
+TEST(Reporter, OncePerPortAndCause)
+{
     std::vector<std::string> lines;
     lpt::Reporter reporter([&](const std::string &line) { lines.push_back(line); });
     EXPECT_TRUE(reporter.report(888, "busy", "a"));
@@ -155,7 +164,8 @@ TEST(Reporter, OncePerPortAndCause) {
     EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c"}));
 }
 
-TEST(Driver, NothingAttachedReadsBackEachRegister) {
+TEST(Driver, NothingAttachedReadsBackEachRegister)
+{
     lpt::Driver driver(lpt::BackendKind::None);
     driver.write(888, 0x8F);
     driver.write(890, 0x0B);
@@ -167,7 +177,8 @@ TEST(Driver, NothingAttachedReadsBackEachRegister) {
     EXPECT_EQ(driver.read(634), 0x00);
 }
 
-TEST(Driver, AutoWithoutHardwareSaysSoOncePerPort) {
+TEST(Driver, AutoWithoutHardwareSaysSoOncePerPort)
+{
     Tree tree;
     std::vector<std::string> lines;
     lpt::Driver driver(lpt::BackendKind::Auto, tree.paths(),
@@ -183,7 +194,8 @@ TEST(Driver, AutoWithoutHardwareSaysSoOncePerPort) {
     EXPECT_NE(lines[1].find("0x278"), std::string::npos);
 }
 
-TEST(Driver, BackendNames) {
+TEST(Driver, BackendNames)
+{
     EXPECT_EQ(lpt::parseBackend(nullptr), lpt::BackendKind::Auto);
     EXPECT_EQ(lpt::parseBackend("auto"), lpt::BackendKind::Auto);
     EXPECT_EQ(lpt::parseBackend("ppdev"), lpt::BackendKind::Ppdev);

@@ -3,7 +3,8 @@
 
 #include <cstdio>
 
-int main() {
+int main()
+{
     Outport(888, 0x5A);
     Outport(890, 0x0B);
     std::printf("%u %u\n", Inport(888), Inport(890));

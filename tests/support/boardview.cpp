@@ -1,7 +1,8 @@
 #include "boardview.h"
 
 namespace vboard {
-void PrintTo(const RegisterWrite &write, std::ostream *os) {
+void PrintTo(const RegisterWrite &write, std::ostream *os)
+{
     *os << "(register " << int(write.reg) << ", 0x" << std::hex << int(write.value) << std::dec
         << ")";
 }
@@ -9,7 +10,8 @@ void PrintTo(const RegisterWrite &write, std::ostream *os) {
 
 namespace fake {
 
-vboard::BoardModel boardSees(uint16_t base) {
+vboard::BoardModel boardSees(uint16_t base)
+{
     vboard::BoardModel model;
     int64_t time = 0;
     for (const Event &e : events()) {
@@ -20,7 +22,8 @@ vboard::BoardModel boardSees(uint16_t base) {
     return model;
 }
 
-std::vector<vboard::RegisterWrite> registerWrites(uint16_t base) {
+std::vector<vboard::RegisterWrite> registerWrites(uint16_t base)
+{
     return boardSees(base).writes();
 }
 

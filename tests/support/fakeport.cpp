@@ -14,7 +14,8 @@ std::array<uint8_t, 65536> g_latched{};
 ReadBack g_readBack;
 } // namespace
 
-void PrintTo(const Event &event, std::ostream *os) {
+void PrintTo(const Event &event, std::ostream *os)
+{
     switch (event.kind) {
     case Event::Out:
         *os << "Outport(" << event.port << ", 0x" << std::hex << std::setw(2) << std::setfill('0')
@@ -30,21 +31,25 @@ void PrintTo(const Event &event, std::ostream *os) {
     }
 }
 
-std::vector<Event> &events() {
+std::vector<Event> &events()
+{
     return g_events;
 }
 
-void reset() {
+void reset()
+{
     g_events.clear();
     g_latched.fill(0);
     g_readBack = nullptr;
 }
 
-void setReadBack(ReadBack readBack) {
+void setReadBack(ReadBack readBack)
+{
     g_readBack = std::move(readBack);
 }
 
-std::vector<Event> portWrites() {
+std::vector<Event> portWrites()
+{
     std::vector<Event> writes;
     for (const Event &e : g_events)
         if (e.kind == Event::Out)
@@ -54,18 +59,21 @@ std::vector<Event> portWrites() {
 
 } // namespace fake
 
-extern "C" void Outport(uint16_t port, uint8_t value) {
+extern "C" void Outport(uint16_t port, uint8_t value)
+{
     fake::g_latched[port] = value;
     fake::g_events.push_back(fake::out(port, value));
 }
 
-extern "C" uint8_t Inport(uint16_t port) {
+extern "C" uint8_t Inport(uint16_t port)
+{
     const uint8_t value =
         fake::g_readBack ? fake::g_readBack(port, fake::g_latched[port]) : fake::g_latched[port];
     fake::g_events.push_back(fake::in(port, value));
     return value;
 }
 
-void Sleep(uint32_t milliseconds) {
+void Sleep(uint32_t milliseconds)
+{
     fake::g_events.push_back(fake::slept(milliseconds));
 }

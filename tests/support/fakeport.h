@@ -19,13 +19,16 @@ struct Event {
     bool operator==(const Event &) const = default;
 };
 
-inline Event out(uint16_t port, uint8_t value) {
+inline Event out(uint16_t port, uint8_t value)
+{
     return {Event::Out, port, value};
 }
-inline Event in(uint16_t port, uint8_t value) {
+inline Event in(uint16_t port, uint8_t value)
+{
     return {Event::In, port, value};
 }
-inline Event slept(uint32_t ms) {
+inline Event slept(uint32_t ms)
+{
     return {Event::Wait, 0, ms};
 }
 

@@ -6,7 +6,8 @@
 #include <QTimer>
 #include <cstdio>
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     TApplication application(argc, argv);
     const QString path = argc > 1 ? QString::fromLocal8Bit(argv[argc - 1]) : "7segment.png";
     TForm7Segment form;

@@ -31,7 +31,8 @@ struct Box {
     bool operator==(const Box &) const = default;
 };
 
-void PrintTo(const Box &box, std::ostream *os) {
+void PrintTo(const Box &box, std::ostream *os)
+{
     *os << "[" << box.caption.toStdString() << "] " << box.text.toStdString();
 }
 
@@ -40,7 +41,8 @@ const std::vector<fake::Event> ConfigurationOn888{
     slept(1),       in(888, 0x87),  out(888, 0x8F), slept(1),
 };
 
-std::vector<RegisterWrite> passOf(std::array<uint8_t, 4> patterns) {
+std::vector<RegisterWrite> passOf(std::array<uint8_t, 4> patterns)
+{
     std::vector<RegisterWrite> pass;
     for (uint8_t i = 0; i < 4; ++i)
         pass.insert(pass.end(), {{1, i}, {0, patterns[i]}, {0, 0}});
@@ -51,7 +53,8 @@ std::vector<RegisterWrite> passOf(std::array<uint8_t, 4> patterns) {
 // error boxes recorded instead of shown (unless a test asks for the real one).
 class Window : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         fake::reset();
         PortBase = 0;
         StrobeDelay = 0;
@@ -70,13 +73,15 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         form.reset();
         TApplication::instance()->setErrorBox(nullptr);
         Timer::setRefusedForTesting(false);
     }
 
-    template <typename W = QWidget> W *widget(const char *name) {
+    template <typename W = QWidget> W *widget(const char *name)
+    {
         W *found = form->findChild<W *>(name);
         EXPECT_NE(found, nullptr) << name;
         return found;
@@ -85,7 +90,8 @@ protected:
     QWidget *focused() { return QApplication::focusWidget(); }
 
     // Clicks so that the caret lands before `position` of the field.
-    void clickPosition(MaskEdit *field, int position) {
+    void clickPosition(MaskEdit *field, int position)
+    {
         for (int x = 0; x < field->width(); ++x)
             if (field->cursorPositionAt(QPoint(x, field->height() / 2)) == position) {
                 QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(x, field->height() / 2));
@@ -94,7 +100,8 @@ protected:
         ADD_FAILURE() << "no point of the field puts the caret at " << position;
     }
 
-    void setDigits(const char *digits) {
+    void setDigits(const char *digits)
+    {
         const char *names[] = {"MaskEdit7Segment1", "MaskEdit7Segment2", "MaskEdit7Segment3",
                                "MaskEdit7Segment4"};
         for (int i = 0; i < 4; ++i) {
@@ -111,7 +118,8 @@ protected:
     void clickCancel() { QTest::mouseClick(widget<QPushButton>("ButtonCancel"), Qt::LeftButton); }
 
     // Completed write cycles so far (two waits each).
-    static int cycles() {
+    static int cycles()
+    {
         int waits = 0;
         for (const fake::Event &e : fake::events())
             waits += e.kind == fake::Event::Wait;
@@ -119,7 +127,8 @@ protected:
     }
 
     // Runs the message loop until `passes` more refresh passes have run (or a while).
-    void runPasses(int passes) {
+    void runPasses(int passes)
+    {
         const int target = cycles() + passes * 12;
         QDeadlineTimer deadline(5000);
         while (cycles() < target && !deadline.hasExpired())
@@ -135,11 +144,13 @@ protected:
     std::function<void()> duringBox;
 };
 
-Box conversionError(const char *text) {
+Box conversionError(const char *text)
+{
     return {"7segment", QString("'%1' is not a valid integer value.").arg(text)};
 }
 
-TEST_F(Window, StartsWithTheConfigurationWriteAndNothingElse) {
+TEST_F(Window, StartsWithTheConfigurationWriteAndNothingElse)
+{
     EXPECT_EQ(fake::events(), ConfigurationOn888);
     EXPECT_EQ(PortBase, 888);
     EXPECT_EQ(StrobeDelay, 1);
@@ -152,7 +163,8 @@ TEST_F(Window, StartsWithTheConfigurationWriteAndNothingElse) {
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(Window, LayoutAsDesigned) {
+TEST_F(Window, LayoutAsDesigned)
+{
     EXPECT_EQ(form->size(), QSize(241, 159));
     const std::vector<std::tuple<const char *, const char *, QRect>> layout{
         {"GroupBox2", "Form7Segment", {8, 16, 105, 129}},
@@ -197,7 +209,8 @@ TEST_F(Window, LayoutAsDesigned) {
         fits(name, 2 * frame + 4);
 }
 
-TEST_F(Window, OkShowsTheDigitsPassAfterPass) {
+TEST_F(Window, OkShowsTheDigitsPassAfterPass)
+{
     setDigits("1234");
     EXPECT_EQ(fake::events().size(), ConfigurationOn888.size()) << "typing touches no port";
     clickOK();
@@ -212,7 +225,8 @@ TEST_F(Window, OkShowsTheDigitsPassAfterPass) {
         EXPECT_EQ(writes[i], pass[i % 12]) << "cycle " << i;
 }
 
-TEST_F(Window, BlankFieldStopsOkBeforeAnythingIsStored) {
+TEST_F(Window, BlankFieldStopsOkBeforeAnythingIsStored)
+{
     setDigits("12 4");
     clickOK();
     EXPECT_EQ(boxes, (std::vector<Box>{conversionError(" ")}));
@@ -228,7 +242,8 @@ TEST_F(Window, BlankFieldStopsOkBeforeAnythingIsStored) {
     EXPECT_EQ(boxes.size(), 1u);
 }
 
-TEST_F(Window, BlankFieldWhileRunningKeepsThePassesGoingBehindTheBox) {
+TEST_F(Window, BlankFieldWhileRunningKeepsThePassesGoingBehindTheBox)
+{
     setDigits("1234");
     clickOK();
     runPasses(1);
@@ -246,7 +261,8 @@ TEST_F(Window, BlankFieldWhileRunningKeepsThePassesGoingBehindTheBox) {
     EXPECT_TRUE(form->Timer1.enabled());
 }
 
-TEST_F(Window, SecondOkKeepsTheTimerAndTakesTheNewDigits) {
+TEST_F(Window, SecondOkKeepsTheTimerAndTakesTheNewDigits)
+{
     setDigits("1234");
     clickOK();
     runPasses(1);
@@ -261,7 +277,8 @@ TEST_F(Window, SecondOkKeepsTheTimerAndTakesTheNewDigits) {
     EXPECT_EQ(first, passOf({0x7F, 0x07, 0x7D, 0x6D}));
 }
 
-TEST_F(Window, CancelStopsThePassesAndLeavesTheBoardDark) {
+TEST_F(Window, CancelStopsThePassesAndLeavesTheBoardDark)
+{
     clickCancel();
     idle();
     EXPECT_EQ(fake::events(), ConfigurationOn888) << "Cancel while idle touches nothing";
@@ -280,7 +297,8 @@ TEST_F(Window, CancelStopsThePassesAndLeavesTheBoardDark) {
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(Window, ChoosingAPortConfiguresTheBoardOnIt) {
+TEST_F(Window, ChoosingAPortConfiguresTheBoardOnIt)
+{
     fake::events().clear();
     QTest::mouseClick(widget("RadioButtonLpt2"), Qt::LeftButton);
     EXPECT_EQ(PortBase, 632);
@@ -309,7 +327,8 @@ TEST_F(Window, ChoosingAPortConfiguresTheBoardOnIt) {
                                                in(888, 0x87), out(888, 0x8F), slept(3)}));
 }
 
-TEST_F(Window, RefusedTimerIsReportedAndAskedForAgain) {
+TEST_F(Window, RefusedTimerIsReportedAndAskedForAgain)
+{
     Timer::setRefusedForTesting(true);
     setDigits("1234");
     const Box refused{"7segment", "Not enough timers available."};
@@ -336,19 +355,22 @@ struct DelayCase {
     std::vector<const char *> errors; // texts of the conversion errors, in order
 };
 
-void PrintTo(const DelayCase &c, std::ostream *os) {
+void PrintTo(const DelayCase &c, std::ostream *os)
+{
     *os << c.name;
 }
 
 class DelayField : public Window, public ::testing::WithParamInterface<DelayCase> {
 public:
-    static void tabIn(MaskEdit *) {
+    static void tabIn(MaskEdit *)
+    {
         // From "Lpt1", where the focus starts, Tab leads to the delay field.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
 };
 
-TEST_P(DelayField, KeysGiveTextDelayAndMessages) {
+TEST_P(DelayField, KeysGiveTextDelayAndMessages)
+{
     const DelayCase &c = GetParam();
     MaskEdit *delay = edit("MaskEditDelay");
     c.keys(delay);
@@ -414,7 +436,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, DelayField,
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Cases that need a click at a position of the field.
-TEST_F(Window, DelayFieldByClicks) {
+TEST_F(Window, DelayFieldByClicks)
+{
     MaskEdit *delay = edit("MaskEditDelay");
     clickPosition(delay, 1);
     QTest::keyClicks(delay, "0");
@@ -440,7 +463,8 @@ TEST_F(Window, DelayFieldByClicks) {
     EXPECT_EQ(StrobeDelay, 5) << "a leading blank reads as nothing";
 }
 
-TEST_F(Window, KeyboardOrder) {
+TEST_F(Window, KeyboardOrder)
+{
     const std::vector<const char *> order{
         "RadioButtonLpt1",   "MaskEditDelay",     "MaskEdit7Segment1",
         "ButtonOK",          "MaskEdit7Segment2", "MaskEdit7Segment3",
@@ -463,7 +487,8 @@ TEST_F(Window, KeyboardOrder) {
     EXPECT_EQ(focused()->objectName(), "ButtonCancel");
 }
 
-TEST_F(Window, EnterAndSpacePressOnlyTheFocusedButton) {
+TEST_F(Window, EnterAndSpacePressOnlyTheFocusedButton)
+{
     setDigits("1234");
     MaskEdit *field = edit("MaskEdit7Segment1");
     field->setFocus();
@@ -496,7 +521,8 @@ TEST_F(Window, EnterAndSpacePressOnlyTheFocusedButton) {
     EXPECT_FALSE(form->Timer1.enabled());
 }
 
-TEST_F(Window, ArrowKeysChooseThePort) {
+TEST_F(Window, ArrowKeysChooseThePort)
+{
     fake::events().clear();
     QTest::keyClick(focused(), Qt::Key_Down);
     EXPECT_EQ(focused()->objectName(), "RadioButtonLpt2");
@@ -505,7 +531,8 @@ TEST_F(Window, ArrowKeysChooseThePort) {
     EXPECT_EQ(fake::registerWrites(632), (std::vector<RegisterWrite>{{3, 0x80}}));
 }
 
-TEST_F(Window, ClosingWhileRunningEndsAfterThePassWithTheBoardDark) {
+TEST_F(Window, ClosingWhileRunningEndsAfterThePassWithTheBoardDark)
+{
     setDigits("1234");
     clickOK();
     runPasses(1);
@@ -522,7 +549,8 @@ TEST_F(Window, ClosingWhileRunningEndsAfterThePassWithTheBoardDark) {
     EXPECT_EQ(board.chipPort(1), 3);
 }
 
-TEST_F(Window, RealErrorBoxKeepsTheDisplayRefreshing) {
+TEST_F(Window, RealErrorBoxKeepsTheDisplayRefreshing)
+{
     TApplication::instance()->setErrorBox(nullptr);
     setDigits("1234");
     clickOK();
@@ -553,7 +581,8 @@ TEST_F(Window, RealErrorBoxKeepsTheDisplayRefreshing) {
     EXPECT_TRUE(form->Timer1.enabled());
 }
 
-TEST(Application, TitleFromTheProgramFile) {
+TEST(Application, TitleFromTheProgramFile)
+{
     for (const auto &[path, title] :
          std::vector<std::pair<const char *, const char *>>{{"/usr/local/bin/7segment", "7segment"},
                                                             {"build/bin/7SEGMENT.EXE", "7segment"},
@@ -563,7 +592,8 @@ TEST(Application, TitleFromTheProgramFile) {
         EXPECT_EQ(TApplication::titleFromPath(path), title) << path;
 }
 
-TEST(TimerSwitch, OnTwiceKeepsTheRunningTimerAndRefusalRaises) {
+TEST(TimerSwitch, OnTwiceKeepsTheRunningTimerAndRefusalRaises)
+{
     Timer timer;
     timer.setInterval(1);
     timer.setEnabled(true);
@@ -587,7 +617,8 @@ TEST(TimerSwitch, OnTwiceKeepsTheRunningTimerAndRefusalRaises) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     ::testing::InitGoogleTest(&argc, argv);
     // Headless unless told otherwise (ctest's test discovery sets no environment).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

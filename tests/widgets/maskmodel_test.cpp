@@ -10,7 +10,8 @@ namespace {
 // A field under test, with every text it changed to, in order.
 struct Field {
     explicit Field(const char *mask, const char *text)
-        : model(mask) {
+        : model(mask)
+    {
         model.setText(text);
         model.setChangeHandler([this] { changes.push_back(model.text()); });
     }
@@ -27,13 +28,15 @@ struct KeysCase {
     std::vector<std::string> changes;
 };
 
-void PrintTo(const KeysCase &c, std::ostream *os) {
+void PrintTo(const KeysCase &c, std::ostream *os)
+{
     *os << c.name;
 }
 
 class MaskRules : public ::testing::TestWithParam<KeysCase> {};
 
-TEST_P(MaskRules, TextAndEachChange) {
+TEST_P(MaskRules, TextAndEachChange)
+{
     const KeysCase &c = GetParam();
     Field field(c.mask, c.text);
     c.keys(field.model);
@@ -190,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, MaskRules,
                                                     {"  "}}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(MaskModel, LoadedTextKeepsItsPositions) {
+TEST(MaskModel, LoadedTextKeepsItsPositions)
+{
     MaskModel two("!99;1; ");
     EXPECT_EQ(two.size(), 2);
     for (const auto &[loaded, shown] : std::vector<std::pair<const char *, const char *>>{
@@ -204,7 +208,8 @@ TEST(MaskModel, LoadedTextKeepsItsPositions) {
     EXPECT_EQ(one.text(), "0");
 }
 
-TEST(MaskModel, ClickSelectsThePositionRightOfTheCaret) {
+TEST(MaskModel, ClickSelectsThePositionRightOfTheCaret)
+{
     MaskModel two("!99;1; ");
     two.setText("01");
     for (const auto &[caret, selected] : std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 1}}) {

@@ -13,9 +13,11 @@ namespace lpt {
 
 DirectPort::DirectPort(uint16_t base, Reporter &reporter)
     : m_base(base)
-    , m_reporter(reporter) {}
+    , m_reporter(reporter)
+{}
 
-bool DirectPort::ensureAccess() {
+bool DirectPort::ensureAccess()
+{
     if (m_state != State::Unopened)
         return m_state == State::Open;
     std::string why;
@@ -38,7 +40,8 @@ bool DirectPort::ensureAccess() {
     return false;
 }
 
-void DirectPort::write(unsigned offset, uint8_t value) {
+void DirectPort::write(unsigned offset, uint8_t value)
+{
     m_shadow.write(offset, value);
 #ifdef LPT_HAVE_PORT_IO
     if (offset != StatusRegister && offset < 3 && ensureAccess())
@@ -48,7 +51,8 @@ void DirectPort::write(unsigned offset, uint8_t value) {
 #endif
 }
 
-uint8_t DirectPort::read(unsigned offset) {
+uint8_t DirectPort::read(unsigned offset)
+{
 #ifdef LPT_HAVE_PORT_IO
     if (offset < 3 && ensureAccess())
         return ::inb(static_cast<unsigned short>(m_base + offset));

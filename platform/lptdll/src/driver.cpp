@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include "direct.h"
+#include "virtual.h"
 
 #include <cstring>
 
@@ -8,7 +9,8 @@ namespace lpt {
 
 const char *const ValidBackends = "auto, ppdev, direct, virtual, none";
 
-std::optional<BackendKind> parseBackend(const char *value) {
+std::optional<BackendKind> parseBackend(const char *value)
+{
     if (value == nullptr || std::strcmp(value, "auto") == 0)
         return BackendKind::Auto;
     if (std::strcmp(value, "ppdev") == 0)
@@ -22,12 +24,15 @@ std::optional<BackendKind> parseBackend(const char *value) {
     return std::nullopt;
 }
 
-Driver::Driver(BackendKind kind, PpdevPaths paths, Reporter reporter)
+Driver::Driver(BackendKind kind, PpdevPaths paths, Reporter reporter, std::string virtualDirectory)
     : m_kind(kind)
     , m_paths(std::move(paths))
-    , m_reporter(std::move(reporter)) {}
+    , m_reporter(std::move(reporter))
+    , m_virtualDirectory(std::move(virtualDirectory))
+{}
 
-Port &Driver::lookUp(uint16_t base) {
+Port &Driver::lookUp(uint16_t base)
+{
     for (auto &[portBase, port] : m_ports)
         if (portBase == base) {
             m_lastBase = base;
@@ -40,7 +45,8 @@ Port &Driver::lookUp(uint16_t base) {
     return *m_last;
 }
 
-std::unique_ptr<Port> Driver::open(uint16_t base) {
+std::unique_ptr<Port> Driver::open(uint16_t base)
+{
     switch (m_kind) {
     case BackendKind::Ppdev:
         return std::make_unique<PpdevPort>(base, m_paths, m_reporter);
@@ -49,12 +55,9 @@ std::unique_ptr<Port> Driver::open(uint16_t base) {
     case BackendKind::Auto:
         if (findParport(m_paths.procRoot, base))
             return std::make_unique<PpdevPort>(base, m_paths, m_reporter);
-        m_reporter.report(base, "absent",
-                          "lptdll: parallel port " + hexAddress(base) +
-                              ": no parallel port at this address; it is treated as a port "
-                              "with nothing attached");
-        return std::make_unique<NullPort>();
+        return std::make_unique<VirtualPort>(base, m_virtualDirectory, m_reporter);
     case BackendKind::Virtual:
+        return std::make_unique<VirtualPort>(base, m_virtualDirectory, m_reporter);
     case BackendKind::None:
         break;
     }

@@ -3,6 +3,7 @@
 #include "port.h"
 #include "ppdev.h"
 #include "reporter.h"
+#include "virtualwire.h"
 
 #include <memory>
 #include <optional>
@@ -21,13 +22,15 @@ extern const char *const ValidBackends;
 // low bits cleared), opening that port through the chosen backend at first use.
 class Driver {
 public:
-    explicit Driver(BackendKind kind, PpdevPaths paths = {}, Reporter reporter = {});
+    explicit Driver(BackendKind kind, PpdevPaths paths = {}, Reporter reporter = {},
+                    std::string virtualDirectory = vwire::socketDirectory());
 
     void write(uint16_t address, uint8_t value) { portFor(address).write(address & 3u, value); }
     uint8_t read(uint16_t address) { return portFor(address).read(address & 3u); }
 
 private:
-    Port &portFor(uint16_t address) {
+    Port &portFor(uint16_t address)
+    {
         const uint16_t base = address & ~3u;
         if (m_last && base == m_lastBase)
             return *m_last;
@@ -39,6 +42,7 @@ private:
     BackendKind m_kind;
     PpdevPaths m_paths;
     Reporter m_reporter;
+    std::string m_virtualDirectory;
     std::vector<std::pair<uint16_t, std::unique_ptr<Port>>> m_ports;
     uint16_t m_lastBase = 0;
     Port *m_last = nullptr;

@@ -7,7 +7,8 @@
 namespace lpt {
 
 // Runs an errno-style system call again while a signal interrupts it.
-template <typename Call> auto retryOnEintr(Call call) {
+template <typename Call> auto retryOnEintr(Call call)
+{
     decltype(call()) rc;
     do {
         rc = call();
@@ -20,12 +21,15 @@ class UniqueFd {
 public:
     UniqueFd() = default;
     explicit UniqueFd(int fd)
-        : m_fd(fd) {}
+        : m_fd(fd)
+    {}
     UniqueFd(const UniqueFd &) = delete;
     UniqueFd &operator=(const UniqueFd &) = delete;
     UniqueFd(UniqueFd &&other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1)) {}
-    UniqueFd &operator=(UniqueFd &&other) noexcept {
+        : m_fd(std::exchange(other.m_fd, -1))
+    {}
+    UniqueFd &operator=(UniqueFd &&other) noexcept
+    {
         if (this != &other)
             reset(std::exchange(other.m_fd, -1));
         return *this;
@@ -34,7 +38,8 @@ public:
 
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
-    void reset(int fd = -1) {
+    void reset(int fd = -1)
+    {
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = fd;

@@ -7,7 +7,8 @@
 
 namespace {
 
-lpt::BackendKind chosenBackend() {
+lpt::BackendKind chosenBackend()
+{
     const char *value = std::getenv("LPTDLL_BACKEND");
     const auto kind = lpt::parseBackend(value);
     if (!kind) {
@@ -15,22 +16,18 @@ lpt::BackendKind chosenBackend() {
                      lpt::ValidBackends);
         std::exit(2);
     }
-    if (*kind == lpt::BackendKind::Virtual) {
-        std::fprintf(stderr,
-                     "lptdll: LPTDLL_BACKEND 'virtual': the virtual board is not built yet; "
-                     "valid values: auto, ppdev, direct, none\n");
-        std::exit(2);
-    }
     return *kind;
 }
 
-lpt::Driver &driver() {
+lpt::Driver &driver()
+{
     static lpt::Driver instance(chosenBackend());
     return instance;
 }
 
 // A bad LPTDLL_BACKEND stops the program as it loads, before any window opens.
-[[gnu::constructor]] void checkBackendAtLoad() {
+[[gnu::constructor]] void checkBackendAtLoad()
+{
     driver();
 }
 
@@ -38,11 +35,13 @@ lpt::Driver &driver() {
 
 extern "C" {
 
-void Outport(uint16_t port, uint8_t value) {
+void Outport(uint16_t port, uint8_t value)
+{
     driver().write(port, value);
 }
 
-uint8_t Inport(uint16_t port) {
+uint8_t Inport(uint16_t port)
+{
     return driver().read(port);
 }
 }

@@ -19,7 +19,8 @@ namespace lpt {
 
 namespace {
 
-std::vector<std::string> listDirectory(const std::string &path) {
+std::vector<std::string> listDirectory(const std::string &path)
+{
     std::vector<std::string> names;
     if (DIR *dir = ::opendir(path.c_str())) {
         while (const dirent *entry = ::readdir(dir)) {
@@ -33,7 +34,8 @@ std::vector<std::string> listDirectory(const std::string &path) {
     return names;
 }
 
-std::optional<std::string> readFile(const std::string &path) {
+std::optional<std::string> readFile(const std::string &path)
+{
     std::ifstream in(path);
     if (!in)
         return std::nullopt;
@@ -42,7 +44,8 @@ std::optional<std::string> readFile(const std::string &path) {
     return text.str();
 }
 
-std::string groupOf(const std::string &path) {
+std::string groupOf(const std::string &path)
+{
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0)
         if (const group *g = ::getgrgid(info.st_gid))
@@ -51,7 +54,8 @@ std::string groupOf(const std::string &path) {
 }
 
 // Drivers other than ours registered on the port, as procfs lists them.
-std::string holdersOf(const std::string &procRoot, const std::string &parport) {
+std::string holdersOf(const std::string &procRoot, const std::string &parport)
+{
     std::string holders;
     for (const std::string &name : listDirectory(procRoot + "/" + parport + "/devices")) {
         if (name == "active" || name == "ppdev" || name.rfind("ppdev", 0) == 0)
@@ -63,7 +67,8 @@ std::string holdersOf(const std::string &procRoot, const std::string &parport) {
 
 } // namespace
 
-std::optional<unsigned> parseBaseAddr(std::string_view text) {
+std::optional<unsigned> parseBaseAddr(std::string_view text)
+{
     const auto start = text.find_first_not_of(" \t\n");
     if (start == std::string_view::npos)
         return std::nullopt;
@@ -77,7 +82,8 @@ std::optional<unsigned> parseBaseAddr(std::string_view text) {
     return value;
 }
 
-std::optional<std::string> findParport(const std::string &procRoot, uint16_t base) {
+std::optional<std::string> findParport(const std::string &procRoot, uint16_t base)
+{
     for (const std::string &name : listDirectory(procRoot)) {
         if (name.rfind("parport", 0) != 0)
             continue;
@@ -93,9 +99,11 @@ std::optional<std::string> findParport(const std::string &procRoot, uint16_t bas
 PpdevPort::PpdevPort(uint16_t base, PpdevPaths paths, Reporter &reporter)
     : m_base(base)
     , m_paths(std::move(paths))
-    , m_reporter(reporter) {}
+    , m_reporter(reporter)
+{}
 
-void PpdevPort::fail(const std::string &cause, const std::string &device, const std::string &what) {
+void PpdevPort::fail(const std::string &cause, const std::string &device, const std::string &what)
+{
     m_state = State::Failed;
     m_fd.reset();
     m_reporter.report(m_base, cause,
@@ -103,7 +111,8 @@ void PpdevPort::fail(const std::string &cause, const std::string &device, const 
                           "; until then it is treated as a port with nothing attached");
 }
 
-bool PpdevPort::open() {
+bool PpdevPort::open()
+{
     const auto parport = findParport(m_paths.procRoot, m_base);
     if (!parport) {
         fail("absent", "no device",
@@ -167,7 +176,8 @@ bool PpdevPort::open() {
     return true;
 }
 
-bool PpdevPort::ensureOpen() {
+bool PpdevPort::ensureOpen()
+{
     switch (m_state) {
     case State::Open:
         return true;
@@ -179,12 +189,14 @@ bool PpdevPort::ensureOpen() {
     return open();
 }
 
-void PpdevPort::lose(const char *operation, int error) {
+void PpdevPort::lose(const char *operation, int error)
+{
     fail("gone", m_device,
          std::string("device gone (") + operation + ": " + std::strerror(error) + ")");
 }
 
-void PpdevPort::write(unsigned offset, uint8_t value) {
+void PpdevPort::write(unsigned offset, uint8_t value)
+{
     m_shadow.write(offset, value);
     if (!ensureOpen())
         return;
@@ -204,7 +216,8 @@ void PpdevPort::write(unsigned offset, uint8_t value) {
         lose(offset == DataRegister ? "PPWDATA" : "PPWCONTROL", errno);
 }
 
-uint8_t PpdevPort::read(unsigned offset) {
+uint8_t PpdevPort::read(unsigned offset)
+{
     if (!ensureOpen())
         return m_shadow.read(offset);
     unsigned long request = 0;

@@ -5,16 +5,19 @@
 namespace lpt {
 
 Reporter::Reporter()
-    : m_sink([](const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); }) {}
+    : m_sink([](const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); })
+{}
 
-bool Reporter::report(uint16_t base, const std::string &cause, const std::string &line) {
+bool Reporter::report(uint16_t base, const std::string &cause, const std::string &line)
+{
     if (!m_told.emplace(base, cause).second)
         return false;
     m_sink(line);
     return true;
 }
 
-std::string hexAddress(uint16_t address) {
+std::string hexAddress(uint16_t address)
+{
     char text[8];
     std::snprintf(text, sizeof text, "0x%X", address);
     return text;

@@ -15,7 +15,8 @@ public:
 
     Reporter();
     explicit Reporter(Sink sink)
-        : m_sink(std::move(sink)) {}
+        : m_sink(std::move(sink))
+    {}
 
     // Returns whether the line went out (false when this port and cause were told already).
     bool report(uint16_t base, const std::string &cause, const std::string &line);
