@@ -46,12 +46,9 @@ bench: deps
 clean:
 	rm -rf build build-sanitize build-bench
 
-# The window as it first shows, offscreen, to screenshots/7segment.png.
+# The window offscreen, idle and running 1234 on a virtual board, into screenshots/.
 screenshot: build
-	@mkdir -p screenshots
-	LPTDLL_BACKEND=none $(BUILD)/bin/7segment-screenshot screenshots/7segment.png
+	@scripts/screenshots $(BUILD)/bin screenshots
 
 run: build
-	@if [ -z "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then \
-	    echo "make run: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); run it on a desktop, or under xvfb-run"; exit 1; fi
-	QT_QPA_PLATFORM= $(BUILD)/bin/7segment
+	@scripts/run $(BUILD)/bin

@@ -28,8 +28,9 @@ inline constexpr int Segments = 8; // a..g, then the decimal point
 
 class BoardModel {
 public:
-    // windowNs: how far back the brightness looks (a person's eye over 20..50 ms).
-    explicit BoardModel(int64_t windowNs = 40'000'000);
+    // windowNs: how far back the brightness looks (a person's eye over 20..50 ms);
+    // the longest of these evens out passes that do not divide it.
+    explicit BoardModel(int64_t windowNs = 50'000'000);
 
     // A write to offset 0 (data) or 2 (control) of the port, at a monotonic time.
     void portWrite(unsigned offset, uint8_t value, int64_t timeNs);

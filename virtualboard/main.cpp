@@ -1,0 +1,138 @@
+// 7segment-board: a virtual display board behind a parallel port address.
+#include "boardserver.h"
+#include "boardwindow.h"
+#include "virtualwire.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+struct PortChoice {
+    uint16_t base;
+    QString name;
+};
+
+std::optional<PortChoice> parsePort(const QString &text)
+{
+    const QString t = text.toLower();
+    if (t == "lpt1" || t == "0x378" || t == "888")
+        return PortChoice{0x378, "lpt1 (0x378)"};
+    if (t == "lpt2" || t == "0x278" || t == "632")
+        return PortChoice{0x278, "lpt2 (0x278)"};
+    return std::nullopt;
+}
+
+void printWrites(vboard::BoardServer &server, int64_t startNs)
+{
+    for (const vboard::RegisterWrite &w : server.takeWrites())
+        std::printf("write register %d = 0x%02X at %.6f\n", w.reg, w.value,
+                    double(w.timeNs - startNs) / 1e9);
+}
+
+void printStatus(vboard::BoardServer &server)
+{
+    const auto s = server.snapshot(vwire::monotonicNs());
+    std::printf("shows \"%s\" %s, %.0f passes/s, %llu lost writes\n", s.shown.c_str(),
+                s.configured ? "configured" : "not configured", s.passesPerSecond,
+                static_cast<unsigned long long>(s.lost));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // SIGINT and SIGTERM arrive through a descriptor, so the loop can end cleanly
+    // and the socket is removed.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+
+    bool headless = false;
+    for (int i = 1; i < argc; ++i)
+        headless = headless || QByteArray(argv[i]) == "--headless";
+    std::unique_ptr<QCoreApplication> app(headless ? new QCoreApplication(argc, argv)
+                                                   : new QApplication(argc, argv));
+    QCoreApplication::setApplicationName("7segment-board");
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "A virtual seven-segment display board behind a parallel port, for 7segment.");
+    parser.addHelpOption();
+    const QCommandLineOption port("port", "The port: lpt1, lpt2, 0x378 or 0x278 (default lpt1).",
+                                  "port", "lpt1");
+    const QCommandLineOption noWindow("headless", "Run without a window.");
+    const QCommandLineOption log("log", "Print each register write, and once a second what the "
+                                        "board shows.");
+    const QCommandLineOption screenshot(
+        "screenshot", "On quitting, save the window as it was to this PNG file.", "file");
+    parser.addOptions({port, noWindow, log, screenshot});
+    parser.process(*app);
+
+    const auto choice = parsePort(parser.value(port));
+    if (!choice) {
+        std::fprintf(stderr, "7segment-board: unknown port '%s'; use lpt1, lpt2, 0x378 or 0x278\n",
+                     qPrintable(parser.value(port)));
+        return 2;
+    }
+
+    vboard::BoardServer server(choice->base, vwire::socketDirectory());
+    std::string why;
+    if (!server.listen(why)) {
+        std::fprintf(stderr, "7segment-board: %s\n", why.c_str());
+        return 1;
+    }
+    const bool logging = parser.isSet(log);
+    server.keepWrites(logging);
+    server.start();
+    std::fprintf(stderr, "7segment-board: %s listening on %s\n", qPrintable(choice->name),
+                 server.path().c_str());
+
+    QSocketNotifier stopper(signalFd, QSocketNotifier::Read);
+    QObject::connect(&stopper, &QSocketNotifier::activated, app.get(), &QCoreApplication::quit);
+
+    const int64_t startNs = vwire::monotonicNs();
+    QTimer writes;
+    QTimer status;
+    if (logging) {
+        QObject::connect(&writes, &QTimer::timeout, [&] { printWrites(server, startNs); });
+        QObject::connect(&status, &QTimer::timeout, [&] { printStatus(server); });
+        writes.start(20);
+        status.start(1000);
+    }
+
+    std::unique_ptr<BoardWindow> window;
+    if (!headless) {
+        window = std::make_unique<BoardWindow>(server, choice->name);
+        window->show();
+    }
+    const int result = app->exec();
+    if (window && parser.isSet(screenshot)) {
+        window->repaint();
+        if (!window->grab().save(parser.value(screenshot)))
+            std::fprintf(stderr, "7segment-board: cannot write %s\n",
+                         qPrintable(parser.value(screenshot)));
+    }
+    server.stop();
+    if (logging) {
+        printWrites(server, startNs);
+        const auto s = server.snapshot(vwire::monotonicNs());
+        std::printf("received %llu writes, lost %llu writes\n",
+                    static_cast<unsigned long long>(s.received),
+                    static_cast<unsigned long long>(s.lost));
+    }
+    ::close(signalFd);
+    return result;
+}
