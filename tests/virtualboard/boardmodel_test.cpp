@@ -72,9 +72,11 @@ protected:
         BuildSegmentTable();
     }
 
+    // The window spans two whole passes (24 waits of 1 ms and 84 port operations
+    // each), so that every position is seen for the same time.
     BoardModel replay(int64_t &endNs)
     {
-        BoardModel board;
+        BoardModel board(2 * (24'000'000 + 84'000));
         int64_t t = 1'000'000'000;
         for (const fake::Event &e : fake::events()) {
             t += e.kind == fake::Event::Wait ? int64_t(e.value) * 1'000'000 : 1'000;
