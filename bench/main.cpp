@@ -1,20 +1,167 @@
-// Prints how close the refresh comes to its timing limit, side by side in one run.
+// 7segment-bench: how close the display comes to its timing limit, and what it
+// costs, side by side in one run. Rows that need another driver backend or a
+// fresh process run as children of this program.
+#include "application.h"
 #include "display.h"
+#include "segment.h"
 #include "sleep.h"
 #include "stats.h"
 #include "writecycle.h"
 
+#include <QAbstractEventDispatcher>
+#include <QEvent>
+#include <QTimer>
+
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <regex>
+#include <spawn.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
-void row(const char *what, const bench::Summary &s, double reference)
+// ---- children --------------------------------------------------------------
+
+double cpuSeconds()
 {
-    std::printf("| %-44s | %9.3f | %9.3f | %6.3f |\n", what, s.median, s.p99, s.median / reference);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Records when each pass starts (the timer event, before its handler) and ends.
+class PassClock : public QObject {
+public:
+    explicit PassClock(Timer &timer)
+        : m_timer(timer)
+    {
+        timer.installEventFilter(this);
+        QObject::connect(&timer, &Timer::tick, [this] { ends.push_back(bench::nowNs()); });
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &m_timer && event->type() == QEvent::Timer)
+            starts.push_back(bench::nowNs());
+        return false;
+    }
+    std::vector<int64_t> starts, ends;
+
+private:
+    Timer &m_timer;
+};
+
+// The real window, its timer and refresh, at one delay, for `seconds`.
+int childLoop(int argc, char **argv, int delay, double seconds)
+{
+    TApplication app(argc, argv);
+    TForm7Segment form;
+    form.show();
+    PortBase = Lpt1Base;
+    StrobeDelay = static_cast<uint8_t>(delay);
+    PassClock clock(form.Timer1);
+    form.Timer1.setEnabled(true);
+    double cpuStart = 0;
+    int64_t wallStart = 0;
+    QTimer::singleShot(200, [&] { // after start-up has settled
+        clock.starts.clear();
+        clock.ends.clear();
+        cpuStart = cpuSeconds();
+        wallStart = bench::nowNs();
+    });
+    QTimer::singleShot(200 + int(seconds * 1000), [&] { app.quit(); });
+    app.exec();
+    const double wall = double(bench::nowNs() - wallStart) / 1e9;
+    const double cpu = cpuSeconds() - cpuStart;
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < clock.starts.size() && i - 1 < clock.ends.size(); ++i)
+        gaps.push_back(double(clock.starts[i] - clock.ends[i - 1]) / 1e3);
+    const auto gap = bench::summarize(gaps);
+    std::printf("passes %zu wall %.6f cpu %.6f gap_median_us %.3f gap_p99_us %.3f\n",
+                clock.ends.size(), wall, cpu, gap.median, gap.p99);
+    return 0;
+}
+
+// Start-up as the program makes it: the application, the window, shown.
+int childStartup(int argc, char **argv)
+{
+    TApplication app(argc, argv);
+    TForm7Segment form;
+    form.show();
+    QTimer::singleShot(0, [&] {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        std::printf("shown_ns %lld maxrss_kb %ld\n", static_cast<long long>(bench::nowNs()),
+                    usage.ru_maxrss);
+        app.quit();
+    });
+    return app.exec();
+}
+
+// ---- the parent ------------------------------------------------------------
+
+std::string run(std::vector<std::string> args, std::vector<std::string> extraEnv,
+                int64_t *spawnedNs = nullptr)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return {};
+    std::vector<std::string> env = std::move(extraEnv);
+    for (char **e = environ; *e; ++e)
+        env.emplace_back(*e);
+    std::vector<char *> argv, envp;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = -1;
+    if (spawnedNs)
+        *spawnedNs = bench::nowNs();
+    posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, std::size_t(n));
+    ::close(out[0]);
+    ::waitpid(pid, nullptr, 0);
+    return text;
+}
+
+double field(const std::string &text, const std::string &name)
+{
+    std::smatch m;
+    if (std::regex_search(text, m, std::regex(name + " ([-0-9.e+]+)")))
+        return std::stod(m[1]);
+    return NAN;
+}
+
+double benchmarkNs(const std::string &json, const std::string &name)
+{
+    std::smatch m;
+    if (std::regex_search(json, m,
+                          std::regex("\"name\": \"" + name + "\"[^}]*?\"real_time\": ([0-9.e+]+)")))
+        return std::stod(m[1]);
+    return NAN;
 }
 
 void bareNanosleep1ms()
@@ -23,48 +170,156 @@ void bareNanosleep1ms()
     ::clock_nanosleep(CLOCK_MONOTONIC, 0, &oneMs, nullptr);
 }
 
-template <typename Body>
-bench::Summary onThreadWithSlack(unsigned long slackNs, int count, Body body)
+void rule()
 {
-    bench::Summary result;
-    std::thread([&] {
-        ::prctl(PR_SET_TIMERSLACK, slackNs, 0, 0, 0);
-        result = bench::summarize(bench::timeMs(count, body));
-    }).join();
-    return result;
+    std::printf("|%s|%s|%s|\n", std::string(52, '-').c_str(), std::string(28, '-').c_str(),
+                std::string(34, '-').c_str());
+}
+void line(const std::string &what, const std::string &value, const std::string &against)
+{
+    std::printf("| %-50s | %26s | %-32s |\n", what.c_str(), value.c_str(), against.c_str());
+}
+std::string fmt(const char *format, double a, double b = 0, double c = 0)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, format, a, b, c);
+    return text;
 }
 
-} // namespace
-
-int main()
+int parent(const char *self)
 {
-    constexpr int Passes = 200;
+    // 1. Waits, interleaved round by round so that all four see the same machine.
+    constexpr int Rounds = 150;
     PortBase = Lpt1Base;
     StrobeDelay = 1;
     BuildControlPortTable();
     BuildSegmentTable();
     DigitPatterns = {0x06, 0x5B, 0x4F, 0x66};
+    std::vector<double> sleep1, pass, naive, floor;
+    const auto onThread = [](unsigned long slack, auto body) {
+        double ms = 0;
+        std::thread([&] {
+            ::prctl(PR_SET_TIMERSLACK, slack, 0, 0, 0);
+            ms = bench::timeMs(1, body)[0];
+        }).join();
+        return ms;
+    };
+    for (int round = 0; round < Rounds; ++round) {
+        for (double ms : bench::timeMs(4, [] { Sleep(1); }))
+            sleep1.push_back(ms);
+        pass.push_back(bench::timeMs(1, [] { RefreshDisplay(); })[0]);
+        naive.push_back(onThread(50'000, [] {
+            for (int i = 0; i < 24; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }));
+        floor.push_back(onThread(1, [] {
+            for (int i = 0; i < 24; ++i)
+                bareNanosleep1ms();
+        }));
+    }
+    const auto s1 = bench::summarize(sleep1), sp = bench::summarize(pass),
+               sn = bench::summarize(naive), sf = bench::summarize(floor);
 
-    std::printf("| %-44s | %9s | %9s | %6s |\n", "1. wait accuracy", "median ms", "p99 ms",
-                "/24 ms");
-    std::printf("|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(11, '-').c_str(),
-                std::string(11, '-').c_str(), std::string(8, '-').c_str());
+    // 2. Cycle cost, none and virtual (with a board listening in the child).
+    const std::string noneJson =
+        run({CYCLE_BENCH, "--benchmark_format=json", "--benchmark_min_time=0.5"},
+            {"LPTDLL_BACKEND=none"});
+    char runtimeTemplate[] = "/tmp/7segment-bench-XXXXXX";
+    const std::string runtime = ::mkdtemp(runtimeTemplate);
+    const std::string virtualJson =
+        run({CYCLE_BENCH, "--with-board", "--benchmark_format=json", "--benchmark_min_time=0.5"},
+            {"LPTDLL_BACKEND=virtual", "XDG_RUNTIME_DIR=" + runtime});
+    std::filesystem::remove_all(runtime);
 
-    const auto sleep1 = bench::summarize(bench::timeMs(Passes * 4, [] { Sleep(1); }));
-    const auto pass = bench::summarize(bench::timeMs(Passes, [] { RefreshDisplay(); }));
-    const auto naive = onThreadWithSlack(50'000, Passes, [] {
-        for (int i = 0; i < 24; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    const auto floor = onThreadWithSlack(1, Passes, [] {
-        for (int i = 0; i < 24; ++i)
+    // 3. The real event loop at delays 0, 1 and 5.
+    struct LoopRow {
+        int delay;
+        std::string out;
+    };
+    std::vector<LoopRow> loops;
+    for (int delay : {0, 1, 5})
+        loops.push_back({delay, run({self, "--child", "loop", std::to_string(delay), "3"},
+                                    {"LPTDLL_BACKEND=none", "QT_QPA_PLATFORM=offscreen"})});
+
+    // The floor's own cost in CPU: the same 24 wake-ups per pass, nothing else.
+    double floorCpu = 0;
+    std::thread([&] {
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+        const auto threadCpu = [] {
+            rusage usage{};
+            ::getrusage(RUSAGE_THREAD, &usage);
+            return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        };
+        const double cpu0 = threadCpu();
+        const int64_t wall0 = bench::nowNs();
+        for (int i = 0; i < 80 * 24; ++i)
             bareNanosleep1ms();
-    });
+        floorCpu = (threadCpu() - cpu0) / (double(bench::nowNs() - wall0) / 1e9);
+    }).join();
 
-    row("Sleep(1)", sleep1, 1.0);
-    row("pass at delay 1 (RefreshDisplay, 24 waits)", pass, 24.0);
-    row("naive: 24 x sleep_for(1 ms), default slack", naive, 24.0);
-    row("floor: 24 x clock_nanosleep(1 ms), slack 1 ns", floor, 24.0);
-    std::printf("\npass / floor: %.4f\n", pass.median / floor.median);
+    // 4. Start-up, the median of several.
+    std::vector<double> startups, rss;
+    for (int i = 0; i < 9; ++i) {
+        int64_t spawned = 0;
+        const std::string out = run({self, "--child", "startup"},
+                                    {"LPTDLL_BACKEND=none", "QT_QPA_PLATFORM=offscreen"}, &spawned);
+        startups.push_back((field(out, "shown_ns") - double(spawned)) / 1e6);
+        rss.push_back(field(out, "maxrss_kb") / 1024.0);
+    }
+
+    std::printf("| %-50s | %26s | %-32s |\n", "measure", "median (p99)", "against");
+    rule();
+    line("1. Sleep(1)", fmt("%.3f ms (%.3f)", s1.median, s1.p99), fmt("%.3f x 1 ms", s1.median));
+    line("1. pass at delay 1: RefreshDisplay, 24 waits", fmt("%.3f ms (%.3f)", sp.median, sp.p99),
+         fmt("%.3f x 24 ms, %.4f x floor", sp.median / 24, sp.median / sf.median));
+    line("1. naive: 24 x sleep_for(1 ms), default slack", fmt("%.3f ms (%.3f)", sn.median, sn.p99),
+         fmt("%.3f x 24 ms", sn.median / 24));
+    line("1. floor: 24 x clock_nanosleep(1 ms), slack 1 ns",
+         fmt("%.3f ms (%.3f)", sf.median, sf.p99), fmt("%.3f x 24 ms", sf.median / 24));
+    for (const auto &[label, json] :
+         {std::pair{"none", noneJson}, std::pair{"virtual", virtualJson}}) {
+        const double cycle = benchmarkNs(json, "WriteBoardRegisterAtDelay0");
+        line(std::string("2. WriteBoardRegister at delay 0, ") + label, fmt("%.1f ns", cycle),
+             fmt("%.1f ns per port operation (7)", cycle / 7));
+        line(std::string("2. Outport / Inport, ") + label,
+             fmt("%.1f / %.1f ns", benchmarkNs(json, "OutportData"),
+                 benchmarkNs(json, "InportData")),
+             "");
+    }
+    const double floorRate = 1000.0 / sf.median;
+    for (const LoopRow &row : loops) {
+        const double rate = field(row.out, "passes") / field(row.out, "wall");
+        const std::string limit = row.delay == 0 ? std::string("no waits; the 1 ms timer")
+                                                 : fmt("%.2f /s = 1000 / (24 x %.0f)",
+                                                       1000.0 / (24 * row.delay), row.delay);
+        line(fmt("3. event loop, delay %.0f: passes per second", row.delay), fmt("%.2f /s", rate),
+             row.delay == 1 ? limit + fmt(", %.1f %% of floor", 100 * rate / floorRate) : limit);
+        line(fmt("3. event loop, delay %.0f: gap between passes", row.delay),
+             fmt("%.1f us (%.1f)", field(row.out, "gap_median_us"), field(row.out, "gap_p99_us")),
+             "");
+        if (row.delay == 1)
+            line("3. CPU while refreshing at delay 1",
+                 fmt("%.2f %% of one core", 100 * field(row.out, "cpu") / field(row.out, "wall")),
+                 fmt("floor's 24 wake-ups: %.2f %%", 100 * floorCpu));
+    }
+    const auto st = bench::summarize(startups), mem = bench::summarize(rss);
+    line("4. start-up: process start to window shown", fmt("%.1f ms (%.1f)", st.median, st.p99),
+         "offscreen, 9 runs");
+    line("4. peak RSS at window shown", fmt("%.1f MiB", mem.median), "");
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) {
+        if (std::strcmp(argv[2], "loop") == 0 && argc >= 5)
+            return childLoop(argc, argv, std::atoi(argv[3]), std::atof(argv[4]));
+        if (std::strcmp(argv[2], "startup") == 0)
+            return childStartup(argc, argv);
+        return 2;
+    }
+    return parent("/proc/self/exe");
 }

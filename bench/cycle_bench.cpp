@@ -1,0 +1,71 @@
+// Cost of the write cycle beyond its waits, through the driver chosen by
+// LPTDLL_BACKEND. With --with-board, a virtual board listens in this process
+// (on its own thread), as 7segment-board would.
+#include "boardserver.h"
+#include "display.h"
+#include "lptdll.h"
+#include "virtualwire.h"
+#include "writecycle.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+void WriteBoardRegisterAtDelay0(benchmark::State &state)
+{
+    PortBase = Lpt1Base;
+    StrobeDelay = 0;
+    BuildControlPortTable();
+    uint8_t value = 0;
+    for (auto _ : state)
+        WriteBoardRegister(value++, 0);
+}
+BENCHMARK(WriteBoardRegisterAtDelay0);
+
+void OutportData(benchmark::State &state)
+{
+    uint8_t value = 0;
+    for (auto _ : state)
+        Outport(Lpt1Base, value++);
+}
+BENCHMARK(OutportData);
+
+void InportData(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Inport(Lpt1Base));
+}
+BENCHMARK(InportData);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::unique_ptr<vboard::BoardServer> board;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--with-board") == 0) {
+            board = std::make_unique<vboard::BoardServer>(Lpt1Base, vwire::socketDirectory());
+            std::string why;
+            if (!board->listen(why)) {
+                std::fprintf(stderr, "cycle bench: %s\n", why.c_str());
+                return 1;
+            }
+            board->start();
+            std::memmove(&argv[i], &argv[i + 1], sizeof(char *) * (argc - i));
+            --argc;
+            break;
+        }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (board) {
+        const auto s = board->snapshot(vwire::monotonicNs());
+        std::fprintf(stderr, "board received %llu writes, lost %llu\n",
+                     static_cast<unsigned long long>(s.received),
+                     static_cast<unsigned long long>(s.lost));
+    }
+    return 0;
+}
