@@ -40,7 +40,7 @@ format: deps
 bench: TYPE = Release
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
-	cmake --build build-bench -j $(JOBS)
+	cmake --build build-bench -j $(JOBS) --target 7segment-bench 7segment-cycle-bench
 	LPTDLL_BACKEND=none build-bench/bin/7segment-bench
 
 clean:
