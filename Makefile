@@ -37,7 +37,6 @@ format-check: deps
 format: deps
 	git ls-files --cached --others --exclude-standard '*.cpp' '*.h' | xargs clang-format -i
 
-bench: TYPE = Release
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-bench -j $(JOBS) --target 7segment-bench 7segment-cycle-bench
