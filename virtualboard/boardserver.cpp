@@ -141,8 +141,7 @@ void BoardServer::run()
         for (std::size_t i = 2; i < fds.size(); ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
-            receive(fds[i].fd);
-            if ((fds[i].revents & (POLLHUP | POLLERR)) && !(fds[i].revents & POLLIN)) {
+            if (!receive(fds[i].fd)) {
                 drop(fds[i].fd);
                 clients.erase(std::find(clients.begin(), clients.end(), fds[i].fd));
             }
@@ -150,13 +149,15 @@ void BoardServer::run()
     }
 }
 
-void BoardServer::receive(int fd)
+bool BoardServer::receive(int fd)
 {
     uint8_t bytes[64];
     for (;;) {
         const ssize_t size = ::recv(fd, bytes, sizeof bytes, 0);
-        if (size <= 0)
-            return;
+        if (size == 0)
+            return false; // the driver closed its end
+        if (size < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         const auto message = vwire::decode(bytes, static_cast<std::size_t>(size));
         if (!message)
             continue;
@@ -194,6 +195,7 @@ BoardServer::Snapshot BoardServer::snapshot(int64_t nowNs)
     s.passesPerSecond = static_cast<double>(m_passEnds.size());
     s.received = m_received;
     s.lost = m_lostByClosed;
+    s.connections = m_lostBy.size();
     for (const auto &[fd, lost] : m_lostBy)
         s.lost += lost;
     for (int p = 0; p < Positions; ++p)

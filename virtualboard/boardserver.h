@@ -39,6 +39,7 @@ public:
         double passesPerSecond = 0;
         uint64_t received = 0;
         uint64_t lost = 0;
+        std::size_t connections = 0;
         std::array<std::array<double, Segments>, Positions> brightness{};
     };
     Snapshot snapshot(int64_t nowNs);
@@ -49,7 +50,8 @@ public:
 
 private:
     void run();
-    void receive(int fd);
+    // Takes what the connection holds; false once it has ended.
+    bool receive(int fd);
     void drop(int fd);
 
     uint16_t m_base;

@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QStyleFactory>
 
+#include <cstdio>
+
 TApplication::TApplication(int &argc, char **argv)
     : QApplication(argc, argv)
     , m_title(titleFromPath(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString()))
@@ -26,7 +28,7 @@ QString TApplication::titleFromPath(const QString &programPath)
     return name.left(1) + name.mid(1).toLower();
 }
 
-void TApplication::handleException(std::exception_ptr error)
+QString TApplication::messageOf(std::exception_ptr error)
 {
     QString text;
     try {
@@ -38,7 +40,18 @@ void TApplication::handleException(std::exception_ptr error)
     }
     if (!text.endsWith('.'))
         text += '.';
-    m_errorBox(m_title, text);
+    return text;
+}
+
+void TApplication::handleException(std::exception_ptr error)
+{
+    m_errorBox(m_title, messageOf(error));
+}
+
+// Without an application object there is no box to show; the message still goes out.
+void TApplication::reportWithoutApplication(std::exception_ptr error)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(messageOf(error)));
 }
 
 void TApplication::setErrorBox(ErrorBox box)

@@ -29,6 +29,8 @@ public:
         } catch (...) {
             if (TApplication *app = instance())
                 app->handleException(std::current_exception());
+            else
+                reportWithoutApplication(std::current_exception());
         }
     }
     void handleException(std::exception_ptr error);
@@ -39,6 +41,8 @@ public:
     void setErrorBox(ErrorBox box);
 
 private:
+    static QString messageOf(std::exception_ptr error);
+    static void reportWithoutApplication(std::exception_ptr error);
     static void showModalBox(const QString &caption, const QString &text);
 
     QString m_title;
