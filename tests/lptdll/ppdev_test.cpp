@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -137,18 +140,58 @@ INSTANTIATE_TEST_SUITE_P(
                       DeviceCase{"NoSuchPort", nullptr, false, "no parallel port at this address"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Root is never denied, so as root the port is opened by a child that has
+// dropped to an unprivileged user.
 TEST(UnreachablePort, PermissionDeniedNamesTheGroupToJoin)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root is never denied";
     Tree tree;
     tree.addParport("parport0", "888\t1912\n");
     std::ofstream(tree.dev() / "parport0") << "";
     fs::permissions(tree.dev() / "parport0", fs::perms::none);
+    // The scratch tree must be readable by the unprivileged user.
+    fs::permissions(tree.proc().parent_path(), fs::perms::owner_all | fs::perms::group_read |
+                                                   fs::perms::group_exec | fs::perms::others_read |
+                                                   fs::perms::others_exec);
+
+    const auto attempt = [&] {
+        std::vector<std::string> lines;
+        lpt::Reporter reporter([&](const std::string &line) { lines.push_back(line); });
+        lpt::PpdevPort port(888, tree.paths(), reporter);
+        port.write(lpt::DataRegister, 1);
+        port.write(lpt::DataRegister, 2);
+        return lines;
+    };
     std::vector<std::string> lines;
-    lpt::Reporter reporter([&](const std::string &line) { lines.push_back(line); });
-    lpt::PpdevPort port(888, tree.paths(), reporter);
-    port.write(lpt::DataRegister, 1);
+    if (::geteuid() != 0) {
+        lines = attempt();
+    } else {
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            std::string text;
+            for (const std::string &line : attempt())
+                text += line + "\n";
+            (void)!::write(pipeFds[1], text.data(), text.size());
+            ::_exit(0);
+        }
+        ::close(pipeFds[1]);
+        std::string text;
+        char buffer[512];
+        ssize_t n;
+        while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+            text.append(buffer, std::size_t(n));
+        ::close(pipeFds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+    }
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("permission denied; join the group"), std::string::npos) << lines[0];
 }
