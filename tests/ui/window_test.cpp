@@ -7,6 +7,7 @@
 #include "segment.h"
 #include "writecycle.h"
 
+#include <QClipboard>
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QPushButton>
@@ -347,9 +348,12 @@ TEST_F(Window, RefusedTimerIsReportedAndAskedForAgain)
     runPasses(1);
 }
 
+// Steps a user takes in the delay field: "tab" (in from "Lpt1", where the focus
+// starts), "click N" (caret before position N), "type DIGITS", "bs", "del",
+// "esc", "paste TEXT" (Ctrl+V of TEXT).
 struct DelayCase {
     const char *name;
-    std::function<void(MaskEdit *)> keys;
+    std::vector<std::string> steps;
     const char *text;
     uint8_t delay;
     std::vector<const char *> errors; // texts of the conversion errors, in order
@@ -361,11 +365,30 @@ void PrintTo(const DelayCase &c, std::ostream *os)
 }
 
 class DelayField : public Window, public ::testing::WithParamInterface<DelayCase> {
-public:
-    static void tabIn(MaskEdit *)
+protected:
+    void take(MaskEdit *field, const std::string &step)
     {
-        // From "Lpt1", where the focus starts, Tab leads to the delay field.
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const auto space = step.find(' ');
+        const std::string verb = step.substr(0, space);
+        const QString rest =
+            space == std::string::npos ? QString() : QString::fromStdString(step.substr(space + 1));
+        if (verb == "tab")
+            QTest::keyClick(focused(), Qt::Key_Tab);
+        else if (verb == "click")
+            clickPosition(field, rest.toInt());
+        else if (verb == "type")
+            QTest::keyClicks(field, rest);
+        else if (verb == "bs")
+            QTest::keyClick(field, Qt::Key_Backspace);
+        else if (verb == "del")
+            QTest::keyClick(field, Qt::Key_Delete);
+        else if (verb == "esc")
+            QTest::keyClick(field, Qt::Key_Escape);
+        else if (verb == "paste") {
+            QApplication::clipboard()->setText(rest);
+            QTest::keySequence(field, QKeySequence::Paste);
+        } else
+            ADD_FAILURE() << "unknown step " << step;
     }
 };
 
@@ -373,7 +396,8 @@ TEST_P(DelayField, KeysGiveTextDelayAndMessages)
 {
     const DelayCase &c = GetParam();
     MaskEdit *delay = edit("MaskEditDelay");
-    c.keys(delay);
+    for (const std::string &step : c.steps)
+        take(delay, step);
     EXPECT_EQ(delay->text(), c.text);
     EXPECT_EQ(StrobeDelay, c.delay);
     std::vector<Box> expected;
@@ -383,85 +407,22 @@ TEST_P(DelayField, KeysGiveTextDelayAndMessages)
     EXPECT_FALSE(form->Timer1.enabled());
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, DelayField,
-                         ::testing::Values(DelayCase{"TabThenFive",
-                                                     [](MaskEdit *d) {
-                                                         DelayField::tabIn(d);
-                                                         QTest::keyClicks(d, "5");
-                                                     },
-                                                     "5 ",
-                                                     1,
-                                                     {"  ", "5 "}},
-                                           DelayCase{"TabThenFiveZero",
-                                                     [](MaskEdit *d) {
-                                                         DelayField::tabIn(d);
-                                                         QTest::keyClicks(d, "50");
-                                                     },
-                                                     "50",
-                                                     50,
-                                                     {"  ", "5 "}},
-                                           DelayCase{"TabThenEscapePutsBackOne",
-                                                     [](MaskEdit *d) {
-                                                         DelayField::tabIn(d);
-                                                         QTest::keyClicks(d, "7");
-                                                         QTest::keyClick(d, Qt::Key_Escape);
-                                                     },
-                                                     "01",
-                                                     1,
-                                                     {"  ", "7 "}},
-                                           DelayCase{"LettersAndBlanksAreRefused",
-                                                     [](MaskEdit *d) {
-                                                         DelayField::tabIn(d);
-                                                         QTest::keyClicks(d, "a -");
-                                                     },
-                                                     "01",
-                                                     1,
-                                                     {}},
-                                           DelayCase{"TabThenDelete",
-                                                     [](MaskEdit *d) {
-                                                         DelayField::tabIn(d);
-                                                         QTest::keyClick(d, Qt::Key_Delete);
-                                                     },
-                                                     "  ",
-                                                     1,
-                                                     {"  "}},
-                                           DelayCase{"TypingPastTheEndChangesNothing",
-                                                     [](MaskEdit *d) {
-                                                         DelayField::tabIn(d);
-                                                         QTest::keyClicks(d, "999");
-                                                     },
-                                                     "99",
-                                                     99,
-                                                     {"  ", "9 "}}),
-                         [](const auto &info) { return std::string(info.param.name); });
-
-// Cases that need a click at a position of the field.
-TEST_F(Window, DelayFieldByClicks)
-{
-    MaskEdit *delay = edit("MaskEditDelay");
-    clickPosition(delay, 1);
-    QTest::keyClicks(delay, "0");
-    EXPECT_EQ(delay->text(), "00");
-    EXPECT_EQ(StrobeDelay, 0);
-    EXPECT_TRUE(boxes.empty());
-
-    QTest::keyClick(delay, Qt::Key_Backspace);
-    EXPECT_EQ(delay->text(), "0 ");
-    EXPECT_EQ(StrobeDelay, 0);
-    EXPECT_EQ(boxes, std::vector<Box>{conversionError("0 ")});
-
-    boxes.clear();
-    clickPosition(delay, 0);
-    QTest::keyClicks(delay, "7");
-    EXPECT_EQ(boxes, std::vector<Box>{conversionError("7 ")});
-    clickPosition(delay, 0);
-    QTest::keyClick(delay, Qt::Key_Delete);
-    EXPECT_EQ(delay->text(), "  ");
-    clickPosition(delay, 1);
-    QTest::keyClicks(delay, "5");
-    EXPECT_EQ(delay->text(), " 5");
-    EXPECT_EQ(StrobeDelay, 5) << "a leading blank reads as nothing";
-}
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DelayField,
+    ::testing::Values(
+        DelayCase{"ZeroOverTheOne", {"click 1", "type 0"}, "00", 0, {}},
+        DelayCase{"BackspaceBehindTheSecondDigit", {"click 1", "type 0", "bs"}, "0 ", 0, {"0 "}},
+        DelayCase{"TabThenFive", {"tab", "type 5"}, "5 ", 1, {"  ", "5 "}},
+        DelayCase{"TabThenFiveZero", {"tab", "type 50"}, "50", 50, {"  ", "5 "}},
+        DelayCase{"EscapePutsBackTheFocusText", {"tab", "type 7", "esc"}, "01", 1, {"  ", "7 "}},
+        DelayCase{"LettersAndBlanksAreRefused", {"tab", "type a -"}, "01", 1, {}},
+        DelayCase{"TabThenDelete", {"tab", "del"}, "  ", 1, {"  "}},
+        DelayCase{"LeadingBlankReadsAsNothing", {"click 0", "del"}, " 1", 1, {}},
+        DelayCase{"BlankThenFive", {"tab", "del", "click 1", "type 5"}, " 5", 5, {"  "}},
+        DelayCase{"TypingPastTheEndChangesNothing", {"tab", "type 999"}, "99", 99, {"  ", "9 "}},
+        DelayCase{"PasteOfDigitsIsOneChange", {"tab", "paste 42"}, "42", 42, {}},
+        DelayCase{"PasteOfAnythingElseIsRefused", {"tab", "paste 4x"}, "01", 1, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Window, KeyboardOrder)
 {
