@@ -1,3 +1,4 @@
+#include "boardstate.h"
 #include "boardview.h"
 #include "display.h"
 #include "fakeport.h"
@@ -11,15 +12,7 @@ using vboard::RegisterWrite;
 
 class Display : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        fake::reset();
-        PortBase = Lpt1Base;
-        StrobeDelay = 1;
-        BuildControlPortTable();
-        BuildSegmentTable();
-        DigitPatterns = {};
-    }
+    void SetUp() override { fake::resetToStartedBoard(); }
 
     void show(std::array<int, 4> digits)
     {

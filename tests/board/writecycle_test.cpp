@@ -1,3 +1,4 @@
+#include "boardstate.h"
 #include "boardview.h"
 #include "fakeport.h"
 #include "writecycle.h"
@@ -13,13 +14,7 @@ namespace {
 
 class WriteCycle : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        fake::reset();
-        PortBase = Lpt1Base;
-        StrobeDelay = 1;
-        BuildControlPortTable();
-    }
+    void SetUp() override { fake::resetToStartedBoard(); }
 };
 
 TEST_F(WriteCycle, ControlPortTableUndoesThePortsInversion)

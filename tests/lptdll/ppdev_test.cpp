@@ -1,5 +1,6 @@
 #include "driver.h"
 #include "ppdev.h"
+#include "scratchdir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,12 @@ class Tree {
 public:
     Tree()
     {
-        std::string pattern = (fs::temp_directory_path() / "lptdll-test-XXXXXX").string();
-        m_root = ::mkdtemp(pattern.data());
         fs::create_directories(proc());
         fs::create_directories(dev());
     }
-    ~Tree() { fs::remove_all(m_root); }
 
-    fs::path proc() const { return m_root / "proc"; }
-    fs::path dev() const { return m_root / "dev"; }
+    fs::path proc() const { return m_root.path() / "proc"; }
+    fs::path dev() const { return m_root.path() / "dev"; }
     lpt::PpdevPaths paths() const { return {proc().string(), dev().string()}; }
 
     void addParport(const std::string &name, const std::string &baseAddr)
@@ -37,7 +35,7 @@ public:
     }
 
 private:
-    fs::path m_root;
+    ScratchDir m_root{"lptdll-test"};
 };
 
 struct MappingCase {

@@ -1,3 +1,4 @@
+#include "scratchdir.h"
 #include "virtual.h"
 #include "virtualwire.h"
 
@@ -13,20 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vwire-test-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~ScratchDir() { fs::remove_all(m_path); }
-    const fs::path &path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 TEST(Wire, MessagesSurviveTheTrip)
 {

@@ -1,4 +1,5 @@
 #include "application.h"
+#include "boardstate.h"
 #include "boardview.h"
 #include "display.h"
 #include "exceptions.h"
@@ -56,12 +57,7 @@ class Window : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fake::reset();
-        PortBase = 0;
-        StrobeDelay = 0;
-        ControlPortTable = {};
-        SegmentTable = {};
-        DigitPatterns = {};
+        fake::resetToProcessStart();
         Timer::setRefusedForTesting(false);
         TApplication::instance()->setErrorBox([this](const QString &caption, const QString &text) {
             boxes.push_back({caption, text});

@@ -1,4 +1,5 @@
 #include "boardmodel.h"
+#include "boardstate.h"
 #include "boardview.h"
 #include "display.h"
 #include "fakeport.h"
@@ -63,14 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
 // milliseconds, each port operation a microsecond.
 class Timed : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        fake::reset();
-        PortBase = Lpt1Base;
-        StrobeDelay = 1;
-        BuildControlPortTable();
-        BuildSegmentTable();
-    }
+    void SetUp() override { fake::resetToStartedBoard(); }
 
     // The window spans two whole passes (24 waits of 1 ms and 84 port operations
     // each), so that every position is seen for the same time.

@@ -1,4 +1,5 @@
 #include "boardserver.h"
+#include "scratchdir.h"
 #include "virtual.h"
 #include "virtualwire.h"
 
@@ -18,13 +19,6 @@ namespace {
 
 class Server : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "vserver-test-XXXXXX").string();
-        m_dir = fs::path(::mkdtemp(pattern.data())) / "7segment";
-    }
-    void TearDown() override { fs::remove_all(m_dir.parent_path()); }
-
     template <typename Done> static bool eventually(Done done)
     {
         for (int i = 0; i < 500; ++i) {
@@ -35,7 +29,8 @@ protected:
         return false;
     }
 
-    fs::path m_dir;
+    ScratchDir m_scratch;
+    fs::path m_dir = m_scratch.path() / "7segment";
 };
 
 TEST_F(Server, TakesAConnectionsWritesAndLetsItGo)

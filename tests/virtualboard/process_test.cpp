@@ -1,4 +1,6 @@
 // The driver's virtual backend against a real 7segment-board, across processes.
+#include "scratchdir.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -87,14 +89,6 @@ private:
 
 class AcrossProcesses : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "vboard-test-XXXXXX").string();
-        m_runtime = ::mkdtemp(pattern.data());
-        fs::permissions(m_runtime, fs::perms::owner_all);
-    }
-    void TearDown() override { fs::remove_all(m_runtime); }
-
     std::vector<std::string> env() const
     {
         return {"XDG_RUNTIME_DIR=" + m_runtime.string(), "LPTDLL_BACKEND=virtual",
@@ -127,7 +121,8 @@ protected:
         return std::stol(match[1]);
     }
 
-    fs::path m_runtime;
+    ScratchDir m_scratch{"vboard-test"};
+    const fs::path &m_runtime = m_scratch.path();
 };
 
 TEST_F(AcrossProcesses, BoardShowsWhatTheDriverSends)
