@@ -135,19 +135,31 @@ void MaskEdit::inputMethodEvent(QInputMethodEvent *event)
     event->ignore();
 }
 
+namespace {
+// The window coming back to the front, or a context menu closing, returns the
+// focus the field already had: for Escape it has not newly received it.
+bool focusStaysInField(Qt::FocusReason reason)
+{
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+}
+} // namespace
+
 void MaskEdit::focusInEvent(QFocusEvent *event)
 {
     QLineEdit::focusInEvent(event);
-    const bool byTab =
-        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    m_model.focusIn(byTab);
+    const Qt::FocusReason reason = event->reason();
+    if (!focusStaysInField(reason))
+        m_model.focusIn(reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason);
     refreshView();
 }
 
 void MaskEdit::focusOutEvent(QFocusEvent *event)
 {
-    // No check on leaving: a field may be left with any text.
+    // No check on leaving: a field may be left with any text. Its selection
+    // goes, as the next way in makes a new one.
     QLineEdit::focusOutEvent(event);
+    if (!focusStaysInField(event->reason()))
+        m_model.moveCaret(m_model.caret(), false);
     refreshView();
 }
 
