@@ -19,6 +19,14 @@ BoardWindow::BoardWindow(vboard::BoardServer &server, const QString &portName, Q
 void BoardWindow::timerEvent(QTimerEvent *)
 {
     m_snapshot = m_server.snapshot(vwire::monotonicNs());
+    m_frames[m_frame++ % m_frames.size()] = m_snapshot.brightness;
+    for (int p = 0; p < vboard::Positions; ++p)
+        for (int s = 0; s < vboard::Segments; ++s) {
+            double sum = 0;
+            for (const Levels &frame : m_frames)
+                sum += frame[p][s];
+            m_shown[p][s] = sum / double(m_frames.size());
+        }
     update();
 }
 
@@ -62,7 +70,7 @@ void BoardWindow::drawDigit(QPainter &painter, const QRectF &box,
     // A multiplexed display is lit a fraction of the time; the eye sees the
     // brightest segment as full, and the rest relative to it.
     double brightest = 0;
-    for (const auto &digit : m_snapshot.brightness)
+    for (const auto &digit : m_shown)
         brightest = std::max(brightest, *std::max_element(digit.begin(), digit.end()));
     const auto colour = [&](double level) {
         const double lit = brightest > 0.005 ? std::clamp(level / brightest, 0.0, 1.0) : 0.0;
@@ -87,7 +95,7 @@ void BoardWindow::paintEvent(QPaintEvent *)
     for (int p = 0; p < vboard::Positions; ++p)
         drawDigit(painter,
                   QRectF(p * cell + cell * 0.08, 12, cell * 0.84, height() - statusHeight - 24),
-                  m_snapshot.brightness[p]);
+                  m_shown[p]);
     painter.setPen(QColor(200, 200, 200));
     const QString status =
         QStringLiteral("%1  |  %2  |  %3 passes/s  |  %4 lost writes")
