@@ -10,6 +10,15 @@ int integerOf(const MaskEdit *edit)
 {
     return StrToInt(edit->text().toStdString());
 }
+
+// A radio button's click handler runs only when the button becomes the checked one.
+template <typename Handler> auto whenChecked(Handler handler)
+{
+    return [handler](bool checked) {
+        if (checked)
+            handler();
+    };
+}
 } // namespace
 
 TForm7Segment::TForm7Segment(QWidget *parent)
@@ -20,14 +29,10 @@ TForm7Segment::TForm7Segment(QWidget *parent)
     move(202, 116);
     Timer1.setInterval(1);
 
-    connect(ui->RadioButtonLpt1, &QRadioButton::toggled, this, [this](bool checked) {
-        if (checked)
-            handler (&TForm7Segment::RadioButtonLpt1Click)();
-    });
-    connect(ui->RadioButtonLpt2, &QRadioButton::toggled, this, [this](bool checked) {
-        if (checked)
-            handler (&TForm7Segment::RadioButtonLpt2Click)();
-    });
+    connect(ui->RadioButtonLpt1, &QRadioButton::toggled, this,
+            whenChecked(handler(&TForm7Segment::RadioButtonLpt1Click)));
+    connect(ui->RadioButtonLpt2, &QRadioButton::toggled, this,
+            whenChecked(handler(&TForm7Segment::RadioButtonLpt2Click)));
     connect(ui->MaskEditDelay, &MaskEdit::changed, this,
             handler(&TForm7Segment::MaskEditDelayChange));
     connect(ui->ButtonOK, &QPushButton::clicked, this, handler(&TForm7Segment::ButtonOKClick));
@@ -36,7 +41,7 @@ TForm7Segment::TForm7Segment(QWidget *parent)
     connect(&Timer1, &Timer::tick, this, handler(&TForm7Segment::Timer1Timer));
 
     ui->RadioButtonLpt1->setFocus();
-    handler (&TForm7Segment::FormCreate)();
+    run(&TForm7Segment::FormCreate);
 }
 
 TForm7Segment::~TForm7Segment() = default;

@@ -5,7 +5,8 @@
 #include <QWidget>
 
 // The base of the program's windows. Event handlers are connected through
-// `handler`, so that what they raise reaches the application's error box.
+// `handler` (or run through `run`), so that what they raise reaches the
+// application's error box.
 class TForm : public QWidget {
     Q_OBJECT
 
@@ -18,5 +19,11 @@ protected:
         return [form = static_cast<Form *>(this), method] {
             TApplication::dispatch([&] { (form->*method)(); });
         };
+    }
+
+    // Runs a handler now, as an event would.
+    template <typename Form> void run(void (Form::*method)())
+    {
+        TApplication::dispatch([&] { (static_cast<Form *>(this)->*method)(); });
     }
 };
