@@ -209,7 +209,7 @@ void PpdevPort::write(unsigned offset, uint8_t value)
         request = PPWCONTROL;
         break;
     default:
-        return; // the status register cannot be written
+        return; // only the data and control registers take writes
     }
     unsigned char byte = value;
     if (retryOnEintr([&] { return ::ioctl(m_fd.get(), request, &byte); }) == -1)
