@@ -185,6 +185,8 @@ TEST(UnreachablePort, PermissionDeniedNamesTheGroupToJoin)
         ::close(pipeFds[0]);
         int status = 0;
         ::waitpid(child, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+            GTEST_SKIP() << "this machine lets no process drop to an unprivileged user";
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         std::istringstream in(text);
         for (std::string line; std::getline(in, line);)
