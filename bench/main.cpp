@@ -33,10 +33,11 @@ namespace {
 
 // ---- children --------------------------------------------------------------
 
-double cpuSeconds()
+// User plus system time of the process (RUSAGE_SELF) or the calling thread (RUSAGE_THREAD).
+double cpuSeconds(int who = RUSAGE_SELF)
 {
     rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
+    ::getrusage(who, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
@@ -245,17 +246,11 @@ int parent(const char *self)
     double floorCpu = 0;
     std::thread([&] {
         ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-        const auto threadCpu = [] {
-            rusage usage{};
-            ::getrusage(RUSAGE_THREAD, &usage);
-            return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        };
-        const double cpu0 = threadCpu();
+        const double cpu0 = cpuSeconds(RUSAGE_THREAD);
         const int64_t wall0 = bench::nowNs();
         for (int i = 0; i < 80 * 24; ++i)
             bareNanosleep1ms();
-        floorCpu = (threadCpu() - cpu0) / (double(bench::nowNs() - wall0) / 1e9);
+        floorCpu = (cpuSeconds(RUSAGE_THREAD) - cpu0) / (double(bench::nowNs() - wall0) / 1e9);
     }).join();
 
     // 4. Start-up, the median of several.

@@ -114,22 +114,28 @@ int BoardModel::digitOf(uint8_t segments)
     }
 }
 
-std::string BoardModel::shown(int64_t nowNs) const
+Levels BoardModel::levels(int64_t nowNs) const
 {
-    std::array<std::array<double, Segments>, Positions> level{};
-    double brightest = 0;
+    Levels result{};
     for (int p = 0; p < Positions; ++p)
-        for (int s = 0; s < 7; ++s) {
-            level[p][s] = brightness(p, s, nowNs);
-            brightest = std::max(brightest, level[p][s]);
-        }
+        for (int s = 0; s < Segments; ++s)
+            result[p][s] = brightness(p, s, nowNs);
+    return result;
+}
+
+std::string BoardModel::textOf(const Levels &levels)
+{
+    // The decimal point takes no part in what a position reads as.
+    double brightest = 0;
+    for (const auto &position : levels)
+        brightest = std::max(brightest, *std::max_element(position.begin(), position.begin() + 7));
     std::string text(Positions, ' ');
     if (brightest <= 0)
         return text;
     for (int p = 0; p < Positions; ++p) {
         uint8_t lit = 0;
         for (int s = 0; s < 7; ++s)
-            if (level[p][s] >= brightest / 2)
+            if (levels[p][s] >= brightest / 2)
                 lit |= static_cast<uint8_t>(1u << s);
         if (lit == 0)
             continue;

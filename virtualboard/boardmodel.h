@@ -26,6 +26,9 @@ struct RegisterWrite {
 inline constexpr int Positions = 4;
 inline constexpr int Segments = 8; // a..g, then the decimal point
 
+// Lit fraction (0..1) of each segment of each position.
+using Levels = std::array<std::array<double, Segments>, Positions>;
+
 class BoardModel {
 public:
     // windowNs: how far back the brightness looks (a person's eye over 20..50 ms);
@@ -42,8 +45,10 @@ public:
 
     // Lit fraction (0..1) of one segment over the window that ends at nowNs.
     double brightness(int position, int segment, int64_t nowNs) const;
+    Levels levels(int64_t nowNs) const;
     // Four characters: the digit shown, ' ' for a dark position, '?' for anything else.
-    std::string shown(int64_t nowNs) const;
+    std::string shown(int64_t nowNs) const { return textOf(levels(nowNs)); }
+    static std::string textOf(const Levels &levels);
 
     // Segment bits (a = bit 0 .. g = bit 6) of the digit they form, or -1.
     static int digitOf(uint8_t segments);

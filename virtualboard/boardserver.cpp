@@ -188,7 +188,8 @@ BoardServer::Snapshot BoardServer::snapshot(int64_t nowNs)
 {
     std::lock_guard lock(m_mutex);
     Snapshot s;
-    s.shown = m_model.shown(nowNs);
+    s.brightness = m_model.levels(nowNs);
+    s.shown = BoardModel::textOf(s.brightness);
     s.configured = m_model.configured();
     m_passEnds.erase(m_passEnds.begin(),
                      std::lower_bound(m_passEnds.begin(), m_passEnds.end(), nowNs - 1'000'000'000));
@@ -198,9 +199,6 @@ BoardServer::Snapshot BoardServer::snapshot(int64_t nowNs)
     s.connections = m_lostBy.size();
     for (const auto &[fd, lost] : m_lostBy)
         s.lost += lost;
-    for (int p = 0; p < Positions; ++p)
-        for (int seg = 0; seg < Segments; ++seg)
-            s.brightness[p][seg] = m_model.brightness(p, seg, nowNs);
     return s;
 }
 

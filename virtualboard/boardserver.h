@@ -40,7 +40,7 @@ public:
         uint64_t received = 0;
         uint64_t lost = 0;
         std::size_t connections = 0;
-        std::array<std::array<double, Segments>, Positions> brightness{};
+        Levels brightness{};
     };
     Snapshot snapshot(int64_t nowNs);
 

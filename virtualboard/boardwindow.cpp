@@ -23,7 +23,7 @@ void BoardWindow::timerEvent(QTimerEvent *)
     for (int p = 0; p < vboard::Positions; ++p)
         for (int s = 0; s < vboard::Segments; ++s) {
             double sum = 0;
-            for (const Levels &frame : m_frames)
+            for (const vboard::Levels &frame : m_frames)
                 sum += frame[p][s];
             m_shown[p][s] = sum / double(m_frames.size());
         }

@@ -23,12 +23,10 @@ private:
 
     vboard::BoardServer &m_server;
     QString m_portName;
-    using Levels = std::array<std::array<double, vboard::Segments>, vboard::Positions>;
-
     vboard::BoardServer::Snapshot m_snapshot;
     // The last few frames' brightness, averaged as the eye does over ~0.1 s, so
     // that passes which do not divide the board's window do not flicker here.
-    std::array<Levels, 4> m_frames{};
+    std::array<vboard::Levels, 4> m_frames{};
     std::size_t m_frame = 0;
-    Levels m_shown{};
+    vboard::Levels m_shown{};
 };

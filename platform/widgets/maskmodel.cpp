@@ -53,6 +53,13 @@ void MaskModel::select(int start, int length)
     m_anchor = start;
 }
 
+std::string MaskModel::blanked(int start, int length) const
+{
+    std::string text = m_text;
+    text.replace(start, length, length, Blank);
+    return text;
+}
+
 void MaskModel::replace(const std::string &text)
 {
     if (text == m_text)
@@ -70,10 +77,9 @@ bool MaskModel::typeChar(char c)
     if (m_selLength > 0) {
         at = m_selStart;
         if (m_selLength > 1) {
-            std::string blanked = m_text;
-            blanked.replace(m_selStart, m_selLength, m_selLength, Blank);
+            const std::string text = blanked(m_selStart, m_selLength);
             select(at, 0);
-            replace(blanked);
+            replace(text);
         }
     }
     if (at >= size()) {
@@ -89,31 +95,25 @@ bool MaskModel::typeChar(char c)
 
 void MaskModel::deleteKey()
 {
-    std::string blanked = m_text;
-    if (m_selLength > 0) {
-        blanked.replace(m_selStart, m_selLength, m_selLength, Blank);
-    } else if (m_caret < size()) {
-        blanked[m_caret] = Blank;
-    }
-    replace(blanked);
+    if (m_selLength > 0)
+        replace(blanked(m_selStart, m_selLength));
+    else if (m_caret < size())
+        replace(blanked(m_caret, 1));
 }
 
 void MaskModel::backspace()
 {
+    int start = m_caret - 1;
+    int length = 1;
     if (m_selLength > 1) {
-        const int start = m_selStart;
-        std::string blanked = m_text;
-        blanked.replace(m_selStart, m_selLength, m_selLength, Blank);
-        select(start, 0);
-        replace(blanked);
+        start = m_selStart;
+        length = m_selLength;
+    } else if (m_caret == 0) {
         return;
     }
-    if (m_caret == 0)
-        return;
-    std::string blanked = m_text;
-    blanked[m_caret - 1] = Blank;
-    select(m_caret - 1, 0);
-    replace(blanked);
+    const std::string text = blanked(start, length);
+    select(start, 0);
+    replace(text);
 }
 
 void MaskModel::moveCaret(int position, bool extendSelection)
@@ -125,11 +125,9 @@ void MaskModel::moveCaret(int position, bool extendSelection)
     }
     if (m_selLength == 0)
         m_anchor = m_caret;
-    const int anchor = m_anchor;
-    m_selStart = std::min(anchor, position);
-    m_selLength = std::abs(position - anchor);
+    m_selStart = std::min(m_anchor, position);
+    m_selLength = std::abs(position - m_anchor);
     m_caret = position;
-    m_anchor = anchor;
 }
 
 void MaskModel::selectAll()
@@ -164,12 +162,8 @@ bool MaskModel::paste(std::string_view text)
 {
     if (text.empty() || !std::all_of(text.begin(), text.end(), isDigit))
         return false;
-    std::string pasted = m_text;
-    int at = m_caret;
-    if (m_selLength > 0) {
-        at = m_selStart;
-        pasted.replace(m_selStart, m_selLength, m_selLength, Blank);
-    }
+    int at = m_selLength > 0 ? m_selStart : m_caret;
+    std::string pasted = blanked(m_selStart, m_selLength);
     for (char c : text) {
         if (at >= size())
             break;

@@ -43,6 +43,8 @@ public:
 
 private:
     void select(int start, int length);
+    // The text with `length` positions from `start` turned blank.
+    std::string blanked(int start, int length) const;
     void replace(const std::string &text);
     int clampCaret(int position) const;
 
