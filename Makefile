@@ -8,7 +8,8 @@ CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(TYPE) -DSEVENSEG_WERROR=$(WERROR) -DSEVENSEG_
 
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: all deps configure build test test-sanitize format format-check bench clean screenshot run
+.PHONY: all deps configure build quiet-build test test-sanitize format format-check bench clean \
+        screenshot run run-show
 
 all: build
 
@@ -49,5 +50,15 @@ clean:
 screenshot: build
 	@scripts/screenshots $(BUILD)/bin screenshots
 
-run: build
+# The build behind the run targets: its output goes to a log, shown only when it fails.
+quiet-build: deps
+	@mkdir -p $(BUILD)
+	@$(MAKE) --no-print-directory build >$(BUILD)/build.log 2>&1 || \
+	    { cat $(BUILD)/build.log; echo "make: the build failed (log: $(BUILD)/build.log)" >&2; exit 1; }
+
+run: quiet-build
 	@scripts/run $(BUILD)/bin
+
+# The clock of 7segment-show on a virtual board's window.
+run-show: quiet-build
+	@scripts/run $(BUILD)/bin show

@@ -1,5 +1,7 @@
 #include "boardview.h"
 
+#include <array>
+
 namespace vboard {
 void PrintTo(const RegisterWrite &write, std::ostream *os)
 {
@@ -25,6 +27,43 @@ vboard::BoardModel boardSees(uint16_t base)
 std::vector<vboard::RegisterWrite> registerWrites(uint16_t base)
 {
     return boardSees(base).writes();
+}
+
+} // namespace fake
+
+namespace fake {
+
+std::vector<std::string> passesShown(uint16_t base)
+{
+    return passesShown(registerWrites(base));
+}
+
+std::vector<std::string> passesShown(const std::vector<vboard::RegisterWrite> &writes)
+{
+    std::vector<std::string> passes;
+    std::string text(4, ' ');
+    std::array<bool, 4> lit{};
+    int position = -1;
+    for (const vboard::RegisterWrite &w : writes) {
+        if (w.reg == 1) {
+            position = w.value & 3;
+            if (position == 0) {
+                text.assign(4, ' ');
+                lit = {};
+            }
+        } else if (w.reg == 0 && w.value != 0 && position >= 0) {
+            const int digit = vboard::BoardModel::digitOf(w.value);
+            char c = digit >= 0 ? static_cast<char>('0' + digit) : w.value == 0x40 ? '-' : '?';
+            if (lit[position])
+                c = '?';
+            lit[position] = true;
+            text[position] = c;
+        } else if (w.reg == 0 && w.value == 0 && position == 3) {
+            passes.push_back(text);
+            position = -1;
+        }
+    }
+    return passes;
 }
 
 } // namespace fake

@@ -4,6 +4,7 @@
 #include "fakeport.h"
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace vboard {
@@ -18,5 +19,16 @@ vboard::BoardModel boardSees(uint16_t base);
 
 // The (register, value) pairs that board latched.
 std::vector<vboard::RegisterWrite> registerWrites(uint16_t base);
+
+} // namespace fake
+
+namespace fake {
+
+// What each complete refresh pass on the board at `base` put on the four
+// positions, from the latched writes: a digit, '-' for segment g alone, ' ' for
+// a position left dark, '?' for any other pattern or for two patterns under one
+// position in one pass.
+std::vector<std::string> passesShown(uint16_t base);
+std::vector<std::string> passesShown(const std::vector<vboard::RegisterWrite> &writes);
 
 } // namespace fake

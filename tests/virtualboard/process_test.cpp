@@ -1,4 +1,6 @@
 // The driver's virtual backend against a real 7segment-board, across processes.
+#include "boardview.h"
+#include "process.h"
 #include "scratchdir.h"
 
 #include <gtest/gtest.h>
@@ -17,75 +19,7 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-extern char **environ;
-
 namespace {
-
-class Process {
-public:
-    Process(std::vector<std::string> argv, std::vector<std::string> extraEnv, fs::path output)
-        : m_output(std::move(output))
-    {
-        std::vector<std::string> env = std::move(extraEnv);
-        for (char **e = environ; *e; ++e)
-            if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0 &&
-                std::string(*e).rfind("LPTDLL_BACKEND=", 0) != 0)
-                env.emplace_back(*e);
-        std::vector<char *> args, envp;
-        for (auto &a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        for (auto &e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, m_output.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Process()
-    {
-        if (m_pid > 0 && !m_exited) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    bool started() const { return m_pid > 0; }
-    void signal(int number) { ::kill(m_pid, number); }
-
-    // The exit status, or -1 when it has not ended within the time given.
-    int wait(std::chrono::milliseconds limit = 20s)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_exited = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return -1;
-    }
-
-    std::string output() const
-    {
-        std::ifstream in(m_output);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-private:
-    fs::path m_output;
-    pid_t m_pid = -1;
-    bool m_exited = false;
-};
 
 class AcrossProcesses : public ::testing::Test {
 protected:
@@ -201,6 +135,37 @@ TEST_F(AcrossProcesses, BoardStartedLateMissesTheConfiguration)
     EXPECT_EQ(log.find("write register 3"), std::string::npos);
     EXPECT_NE(log.find("write register 0 = 0x06"), std::string::npos) << "it receives from then on";
     EXPECT_NE(log.find("shows \"    \" not configured"), std::string::npos) << log.substr(0, 500);
+}
+
+// The register writes a board's log lists, in order.
+std::vector<vboard::RegisterWrite> loggedWrites(const std::string &log)
+{
+    std::vector<vboard::RegisterWrite> writes;
+    const std::regex line("write register (\\d) = 0x([0-9A-F]{2}) at ");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
+         ++it)
+        writes.push_back({static_cast<uint8_t>(std::stoi((*it)[1])),
+                          static_cast<uint8_t>(std::stoi((*it)[2], nullptr, 16))});
+    return writes;
+}
+
+TEST_F(AcrossProcesses, ShowProgramLightsTheNumberItReads)
+{
+    auto board = startBoard();
+    const fs::path input = m_runtime / "numbers.txt";
+    std::ofstream(input) << "1234\n";
+    Process show({SHOW_PATH, "-", "--for", "1.5"}, env(), m_runtime / "show.log", input);
+    ASSERT_EQ(show.wait(), 0) << show.output();
+    board->signal(SIGTERM);
+    ASSERT_EQ(board->wait(), 0);
+
+    const auto writes = loggedWrites(board->output());
+    ASSERT_FALSE(writes.empty()) << board->output();
+    EXPECT_EQ(writes.front(), (vboard::RegisterWrite{3, 0x80})) << "configured first";
+    const auto passes = fake::passesShown(writes);
+    EXPECT_GE(std::count(passes.begin(), passes.end(), "1234"), 20) << passes.size();
+    EXPECT_EQ(writes.back(), (vboard::RegisterWrite{0, 0})) << "left dark";
+    EXPECT_EQ(show.output(), "");
 }
 
 } // namespace

@@ -1,0 +1,99 @@
+#include "showloop.h"
+
+#include "display.h"
+#include "writecycle.h"
+
+namespace show {
+
+namespace {
+constexpr std::size_t MaxLine = 256;
+// As the window's timer: passes at most once a millisecond, even at delay 0.
+constexpr int64_t TickNs = 1'000'000;
+
+std::string printable(const std::string &text)
+{
+    std::string shown = text.substr(0, 40);
+    for (char &c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return text.size() > shown.size() ? shown + "..." : shown;
+}
+} // namespace
+
+void LineFeed::take(std::string &arrived, bool ended, Environment &env)
+{
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t newline = arrived.find('\n', from);
+        const std::size_t end = newline == std::string::npos ? arrived.size() : newline;
+        if (!m_overlong)
+            m_partial.append(arrived, from, end - from);
+        if (m_partial.size() > MaxLine) {
+            m_overlong = true;
+            m_partial.resize(MaxLine);
+        }
+        if (newline == std::string::npos)
+            break;
+        line(m_partial, env);
+        m_partial.clear();
+        m_overlong = false;
+        from = newline + 1;
+    }
+    arrived.clear();
+    if (ended && (!m_partial.empty() || m_overlong)) {
+        line(m_partial, env);
+        m_partial.clear();
+        m_overlong = false;
+    }
+}
+
+void LineFeed::line(const std::string &text, Environment &env)
+{
+    ++m_lineNumber;
+    const auto value = m_overlong ? std::nullopt : parseValue(text);
+    if (!value) {
+        env.error("7segment-show: line " + std::to_string(m_lineNumber) + ": '" + printable(text) +
+                  "' is not an integer from -999 to 9999; still showing " + "what was shown");
+        return;
+    }
+    DigitPatterns = valuePatterns(*value, m_zeroPad);
+}
+
+int run(const Options &options, Environment &env)
+{
+    PortBase = options.base;
+    StrobeDelay = options.delay;
+    BuildControlPortTable();
+    ConfigureBoard();
+    BuildSegmentTable();
+
+    DigitPatterns = {};
+    if (options.source == Options::Source::Number)
+        DigitPatterns = valuePatterns(options.value, options.zeroPad);
+
+    LineFeed feed(options.zeroPad);
+    bool inputEnded = options.source != Options::Source::Lines;
+    const int64_t start = env.monotonicNs();
+    const int64_t end =
+        options.forSeconds ? start + static_cast<int64_t>(*options.forSeconds * 1e9) : INT64_MAX;
+    while (!env.stopRequested()) {
+        if (!inputEnded) {
+            std::string arrived;
+            inputEnded = env.readInput(arrived) == Environment::Input::End;
+            feed.take(arrived, inputEnded, env);
+        }
+        if (options.source == Options::Source::Clock)
+            DigitPatterns = clockPatterns(env.localTime(), options.face);
+
+        const int64_t passStart = env.monotonicNs();
+        RefreshDisplay();
+        const int64_t now = env.monotonicNs();
+        if (now >= end || (inputEnded && options.exitAtEof))
+            break;
+        if (now < passStart + TickNs)
+            env.idleUntil(std::min(passStart + TickNs, end));
+    }
+    return 0;
+}
+
+} // namespace show
