@@ -4,12 +4,13 @@ TYPE     ?= RelWithDebInfo
 WERROR   ?= OFF
 SANITIZE ?= OFF
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX   ?= /usr/local
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(TYPE) -DSEVENSEG_WERROR=$(WERROR) -DSEVENSEG_SANITIZE=$(SANITIZE)
 
 export QT_QPA_PLATFORM ?= offscreen
 
 .PHONY: all deps configure build quiet-build test test-sanitize format format-check bench clean \
-        screenshot run run-show
+        screenshot run run-show install uninstall package test-install
 
 all: build
 
@@ -43,8 +44,32 @@ bench: deps
 	cmake --build build-bench -j $(JOBS) --target 7segment-bench 7segment-cycle-bench
 	LPTDLL_BACKEND=none build-bench/bin/7segment-bench
 
+# Into PREFIX (default /usr/local), under DESTDIR when it is set.
+install: build
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+	cmake --install $(BUILD)
+
+# Removes what the last install put in place, as its manifest lists it.
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "make uninstall: nothing installed from $(BUILD)" >&2; exit 1; }
+	@xargs -d '\n' rm -vf < $(BUILD)/install_manifest.txt
+	@rm -f $(BUILD)/install_manifest.txt
+
+# A Debian package for /usr, from a tree of its own with the programs alone.
+package: deps
+	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	    -DBUILD_TESTING=OFF -DSEVENSEG_BENCHMARKS=OFF -DSEVENSEG_WERROR=$(WERROR)
+	cmake --build build-package -j $(JOBS)
+	cd build-package && cpack -G DEB
+	@ls build-package/7segment_*.deb
+
+# Installs into a scratch folder and builds the package, and checks both.
+test-install: build package
+	scripts/check-install $(BUILD) build-package
+
 clean:
-	rm -rf build build-sanitize build-bench
+	rm -rf build build-sanitize build-bench build-package screenshots
 
 # The window offscreen, idle and running 1234 on a virtual board, into screenshots/.
 screenshot: build

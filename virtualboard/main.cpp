@@ -1,6 +1,8 @@
 // 7segment-board: a virtual display board behind a parallel port address.
+#include "appicon.h"
 #include "boardserver.h"
 #include "boardwindow.h"
+#include "displayguard.h"
 #include "virtualwire.h"
 
 #include <QApplication>
@@ -60,11 +62,23 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
 
-    bool headless = false;
-    for (int i = 1; i < argc; ++i)
-        headless = headless || QByteArray(argv[i]) == "--headless";
-    std::unique_ptr<QCoreApplication> app(headless ? new QCoreApplication(argc, argv)
-                                                   : new QApplication(argc, argv));
+    // Headless, or only asked for help, it needs no display.
+    bool windowless = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        windowless = windowless || arg == "--headless" || arg == "--help" || arg == "-h" ||
+                     arg == "--help-all" || arg == "-?";
+    }
+    std::unique_ptr<QCoreApplication> app;
+    if (windowless) {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        NoDisplayGuard guard("7segment-board", "run it with --headless to do without a window");
+        app = std::make_unique<QApplication>(argc, argv);
+        QApplication::setWindowIcon(appIcon());
+        QGuiApplication::setDesktopFileName(QStringLiteral("7segment-board"));
+    }
+    const bool headless = !qobject_cast<QApplication *>(app.get());
     QCoreApplication::setApplicationName("7segment-board");
 
     QCommandLineParser parser;

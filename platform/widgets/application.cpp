@@ -59,9 +59,17 @@ void TApplication::setErrorBox(ErrorBox box)
     m_errorBox = box ? std::move(box) : &showModalBox;
 }
 
+// Over the window the user works in, so that window managers keep the two together.
 void TApplication::showModalBox(const QString &caption, const QString &text)
 {
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+    QWidget *owner = activeWindow();
+    if (!owner)
+        for (QWidget *widget : topLevelWidgets())
+            if (widget->isVisible() && widget->isWindow()) {
+                owner = widget;
+                break;
+            }
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, owner);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

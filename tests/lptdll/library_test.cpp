@@ -42,7 +42,7 @@ TEST(Library, NothingAttachedReadsBackWhatWasWritten)
 
 TEST(Library, UnknownBackendStopsTheProgramAtLoad)
 {
-    for (const char *value : {"bogus", "", "NONE"}) {
+    for (const char *value : {"bogus", " ", "NONE"}) {
         const Outcome probe = run(std::string("LPTDLL_BACKEND='") + value + "' " PROBE_PATH);
         EXPECT_EQ(probe.status, 2) << value;
         EXPECT_NE(probe.output.find("valid values: auto, ppdev, direct, virtual, none"),

@@ -246,7 +246,7 @@ TEST(Driver, BackendNames)
     EXPECT_EQ(lpt::parseBackend("virtual"), lpt::BackendKind::Virtual);
     EXPECT_EQ(lpt::parseBackend("none"), lpt::BackendKind::None);
     EXPECT_EQ(lpt::parseBackend("PPDEV"), std::nullopt);
-    EXPECT_EQ(lpt::parseBackend(""), std::nullopt);
+    EXPECT_EQ(lpt::parseBackend(""), lpt::BackendKind::Auto) << "set but empty is as unset";
 }
 
 } // namespace

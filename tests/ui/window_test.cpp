@@ -517,9 +517,13 @@ TEST_F(Window, RealErrorBoxKeepsTheDisplayRefreshing)
     QString caption, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttons = 0;
+    QWidget *owner = nullptr;
+    Qt::WindowModality modality = Qt::NonModal;
     QTimer::singleShot(100, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
+        owner = box->parentWidget();
+        modality = box->windowModality();
         caption = box->windowTitle();
         text = box->text();
         icon = box->icon();
@@ -534,6 +538,8 @@ TEST_F(Window, RealErrorBoxKeepsTheDisplayRefreshing)
     EXPECT_EQ(text, "' ' is not a valid integer value.");
     EXPECT_EQ(icon, QMessageBox::Critical);
     EXPECT_EQ(buttons, 1);
+    EXPECT_EQ(owner, form.get()) << "the box belongs to the window, centred over it";
+    EXPECT_EQ(modality, Qt::ApplicationModal);
     EXPECT_GE(cyclesBehindBox, 24);
     EXPECT_TRUE(form->Timer1.enabled());
 }

@@ -11,7 +11,7 @@ const char *const ValidBackends = "auto, ppdev, direct, virtual, none";
 
 std::optional<BackendKind> parseBackend(const char *value)
 {
-    if (value == nullptr || std::strcmp(value, "auto") == 0)
+    if (value == nullptr || value[0] == '\0' || std::strcmp(value, "auto") == 0)
         return BackendKind::Auto;
     if (std::strcmp(value, "ppdev") == 0)
         return BackendKind::Ppdev;

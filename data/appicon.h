@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QIcon>
+
+// The programs' icon, a lit seven-segment digit, at every size it is drawn in.
+QIcon appIcon();

@@ -1,0 +1,36 @@
+// Both window programs without any display: one line of their own, exit 1.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+TEST(NoDisplay, OneLineAndExitStatusOne)
+{
+    const std::pair<const char *, const char *> programs[] = {
+        {SEGMENT_PATH, "7segment: no display to open a window on (neither DISPLAY nor "
+                       "WAYLAND_DISPLAY is set); run it on a desktop, or under xvfb-run\n"},
+        {BOARD_PATH, "7segment-board: no display to open a window on (neither DISPLAY nor "
+                     "WAYLAND_DISPLAY is set); run it with --headless to do without a window\n"},
+    };
+    for (const auto &[path, line] : programs) {
+        const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u "
+                                                "QT_QPA_PLATFORM LPTDLL_BACKEND=none ") +
+                                    path + " 2>&1";
+        FILE *pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        std::array<char, 256> buffer{};
+        while (std::fgets(buffer.data(), buffer.size(), pipe))
+            output += buffer.data();
+        const int status = ::pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status)) << path << " ended by a signal: " << output;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << path;
+        EXPECT_EQ(output, line);
+    }
+}
+
+} // namespace
