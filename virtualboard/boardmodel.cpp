@@ -9,14 +9,30 @@ constexpr uint8_t AddressSelect = 0x04;
 constexpr uint8_t Strobe = 0x08;
 constexpr uint8_t ControlInversion = 0x0B; // the port inverts C0, C1 and C3 on the lines
 constexpr uint8_t ModeFlag = 0x80;
-} // namespace
+constexpr uint8_t MinusPattern = 0x40;
+constexpr std::size_t MaxPassesKept = 1024;
+constexpr std::size_t MaxPassEnds = 100'000;
+constexpr int64_t SecondNs = 1'000'000'000;
+constexpr uint64_t MaxSpanNs = 3600 * uint64_t(SecondNs);
 
-BoardModel::BoardModel(int64_t windowNs)
-    : m_windowNs(windowNs)
-{}
+// How long from `from` to `to` (not before it), in unsigned arithmetic so that
+// no pair of times can overflow, and no more than an hour.
+int64_t span(int64_t from, int64_t to)
+{
+    if (to <= from)
+        return 0;
+    const uint64_t length = static_cast<uint64_t>(to) - static_cast<uint64_t>(from);
+    return static_cast<int64_t>(std::min(length, MaxSpanNs));
+}
+} // namespace
 
 void BoardModel::portWrite(unsigned offset, uint8_t value, int64_t timeNs)
 {
+    if (m_timeNs == INT64_MIN) {
+        m_open.startNs = timeNs;
+        m_timeNs = timeNs;
+    }
+    timeNs = std::max(timeNs, m_timeNs);
     if (offset == 2) {
         m_control = value;
         return;
@@ -32,9 +48,26 @@ void BoardModel::portWrite(unsigned offset, uint8_t value, int64_t timeNs)
     }
 }
 
+int BoardModel::litPosition() const
+{
+    return m_configured && m_chip[0] != 0 ? (m_chip[1] & 0x03) : -1;
+}
+
+void BoardModel::accumulate(int64_t timeNs)
+{
+    if (const int position = litPosition(); position >= 0) {
+        const int64_t lit = span(m_timeNs, timeNs);
+        for (int s = 0; s < Segments; ++s)
+            if (m_chip[0] & (1u << s))
+                m_open.litNs[position][s] += lit;
+    }
+    m_timeNs = std::max(m_timeNs, timeNs);
+}
+
 void BoardModel::latch(uint8_t reg, uint8_t value, int64_t timeNs)
 {
     m_writes.push_back({reg, value, timeNs});
+    accumulate(timeNs);
     if (reg == 3) {
         if (value & ModeFlag) {
             m_configured = true;
@@ -43,44 +76,47 @@ void BoardModel::latch(uint8_t reg, uint8_t value, int64_t timeNs)
             const uint8_t bit = static_cast<uint8_t>(1u << ((value >> 1) & 7));
             m_chip[2] = (value & 1) ? (m_chip[2] | bit) : (m_chip[2] & ~bit);
         }
-    } else if (m_configured) {
-        m_chip[reg] = value;
-    }
-    lightChanged(timeNs);
-}
-
-void BoardModel::lightChanged(int64_t timeNs)
-{
-    Span now{timeNs, -1, 0};
-    if (m_configured && m_chip[0] != 0) {
-        now.position = m_chip[1] & 0x03;
-        now.segments = m_chip[0];
-    }
-    if (!m_spans.empty() && m_spans.back().position == now.position &&
-        m_spans.back().segments == now.segments)
         return;
-    m_spans.push_back(now);
-    // Keep the last span that starts before the window: it covers the window's start.
-    const int64_t horizon = timeNs - m_windowNs;
-    while (m_spans.size() > 1 && m_spans[1].startNs <= horizon)
-        m_spans.pop_front();
+    }
+    if (!m_configured)
+        return;
+    m_chip[reg] = value;
+    if (reg != 1)
+        return;
+    // Selecting a position at or before the last one starts the multiplex over:
+    // the pass open until now is complete.
+    const int position = value & 0x03;
+    if (m_selected >= 0 && position <= m_selected) {
+        m_open.endNs = timeNs;
+        m_done.push_back(m_open);
+        ++m_passesCompleted;
+        while (m_done.size() > MaxPassesKept ||
+               (m_done.size() > 1 && span(m_done[1].startNs, timeNs) >= AverageNs))
+            m_done.pop_front();
+        // A pass that took no time at all was seen by nobody: a burst of
+        // writes stamped alike (held to the board's clock) counts for nothing.
+        if (span(m_open.startNs, timeNs) > 0)
+            m_passEnds.push_back(timeNs);
+        while (!m_passEnds.empty() &&
+               (m_passEnds.size() > MaxPassEnds || span(m_passEnds.front(), timeNs) >= SecondNs))
+            m_passEnds.pop_front();
+    }
+    if (m_selected < 0 || position <= m_selected) {
+        m_open = Pass{};
+        m_open.startNs = timeNs;
+    }
+    m_selected = position;
 }
 
-double BoardModel::brightness(int position, int segment, int64_t nowNs) const
+bool BoardModel::stopped(int64_t nowNs) const
 {
-    const int64_t from = nowNs - m_windowNs;
-    int64_t lit = 0;
-    for (std::size_t i = 0; i < m_spans.size(); ++i) {
-        const Span &span = m_spans[i];
-        if (span.position != position || !(span.segments & (1u << segment)))
-            continue;
-        const int64_t start = std::max(span.startNs, from);
-        const int64_t end =
-            i + 1 < m_spans.size() ? std::min(m_spans[i + 1].startNs, nowNs) : nowNs;
-        if (end > start)
-            lit += end - start;
-    }
-    return static_cast<double>(lit) / static_cast<double>(m_windowNs);
+    if (m_done.empty())
+        return true;
+    int64_t longest = 0;
+    for (const Pass &pass : m_done)
+        longest = std::max(longest, span(pass.startNs, pass.endNs));
+    const int64_t open = span(m_open.startNs, nowNs);
+    return open >= StoppedNs && open >= 3 * longest;
 }
 
 int BoardModel::digitOf(uint8_t segments)
@@ -114,35 +150,70 @@ int BoardModel::digitOf(uint8_t segments)
     }
 }
 
+char BoardModel::characterOf(const std::array<int64_t, Segments> &litNs)
+{
+    // The decimal point takes no part in what a position reads as. A segment
+    // lit for a quarter of the time of the position's brightest is plainly seen.
+    const int64_t brightest = *std::max_element(litNs.begin(), litNs.begin() + 7);
+    if (brightest <= 0)
+        return ' ';
+    uint8_t lit = 0;
+    for (int s = 0; s < 7; ++s)
+        if (litNs[s] >= brightest / 4)
+            lit |= static_cast<uint8_t>(1u << s);
+    if (lit == MinusPattern)
+        return '-';
+    const int digit = digitOf(lit);
+    return digit < 0 ? '?' : static_cast<char>('0' + digit);
+}
+
+std::string BoardModel::shown(int64_t nowNs) const
+{
+    std::string text(Positions, ' ');
+    if (stopped(nowNs)) {
+        if (const int position = litPosition(); position >= 0) {
+            std::array<int64_t, Segments> lit{};
+            for (int s = 0; s < Segments; ++s)
+                lit[s] = (m_chip[0] >> s) & 1;
+            text[position] = characterOf(lit);
+        }
+        return text;
+    }
+    for (int p = 0; p < Positions; ++p)
+        text[p] = characterOf(m_done.back().litNs[p]);
+    return text;
+}
+
 Levels BoardModel::levels(int64_t nowNs) const
 {
     Levels result{};
+    if (stopped(nowNs)) {
+        if (const int position = litPosition(); position >= 0)
+            for (int s = 0; s < Segments; ++s)
+                result[position][s] = (m_chip[0] >> s) & 1;
+        return result;
+    }
+    std::array<std::array<int64_t, Segments>, Positions> lit{};
+    int64_t covered = 0;
+    for (auto pass = m_done.rbegin(); pass != m_done.rend() && covered < AverageNs; ++pass) {
+        covered += span(pass->startNs, pass->endNs);
+        for (int p = 0; p < Positions; ++p)
+            for (int s = 0; s < Segments; ++s)
+                lit[p][s] += pass->litNs[p][s];
+    }
+    if (covered <= 0)
+        return result;
     for (int p = 0; p < Positions; ++p)
         for (int s = 0; s < Segments; ++s)
-            result[p][s] = brightness(p, s, nowNs);
+            result[p][s] = std::min(1.0, double(lit[p][s]) / double(covered));
     return result;
 }
 
-std::string BoardModel::textOf(const Levels &levels)
+std::size_t BoardModel::passesInLastSecond(int64_t nowNs) const
 {
-    // The decimal point takes no part in what a position reads as.
-    double brightest = 0;
-    for (const auto &position : levels)
-        brightest = std::max(brightest, *std::max_element(position.begin(), position.begin() + 7));
-    std::string text(Positions, ' ');
-    if (brightest <= 0)
-        return text;
-    for (int p = 0; p < Positions; ++p) {
-        uint8_t lit = 0;
-        for (int s = 0; s < 7; ++s)
-            if (levels[p][s] >= brightest / 2)
-                lit |= static_cast<uint8_t>(1u << s);
-        if (lit == 0)
-            continue;
-        const int digit = digitOf(lit);
-        text[p] = digit < 0 ? '?' : static_cast<char>('0' + digit);
-    }
-    return text;
+    return static_cast<std::size_t>(
+        std::count_if(m_passEnds.begin(), m_passEnds.end(),
+                      [&](int64_t end) { return end <= nowNs && span(end, nowNs) < SecondNs; }));
 }
 
 } // namespace vboard

@@ -2,8 +2,8 @@
 
 // A model of the display board behind one parallel port: it decodes the port's
 // line changes into register writes, keeps the state of the board's
-// programmable peripheral interface and integrates how long each segment of
-// each position is lit.
+// programmable peripheral interface, and follows the multiplex pass by pass:
+// how long each segment of each position was lit in each pass.
 
 #include <array>
 #include <cstdint>
@@ -31,11 +31,8 @@ using Levels = std::array<std::array<double, Segments>, Positions>;
 
 class BoardModel {
 public:
-    // windowNs: how far back the brightness looks (a person's eye over 20..50 ms);
-    // the longest of these evens out passes that do not divide it.
-    explicit BoardModel(int64_t windowNs = 50'000'000);
-
     // A write to offset 0 (data) or 2 (control) of the port, at a monotonic time.
+    // A time before the last one counts as the last one.
     void portWrite(unsigned offset, uint8_t value, int64_t timeNs);
 
     const std::vector<RegisterWrite> &writes() const { return m_writes; }
@@ -43,34 +40,59 @@ public:
     bool configured() const { return m_configured; }
     uint8_t chipPort(int index) const { return m_chip[index]; }
 
-    // Lit fraction (0..1) of one segment over the window that ends at nowNs.
-    double brightness(int position, int segment, int64_t nowNs) const;
+    // Four characters: what each position showed during the most recent
+    // complete pass: its digit, '-' for segment g alone, ' ' when it stayed
+    // dark, '?' for segments that form no digit (two patterns under one
+    // position among them). Once the passes have stopped (the pass still open
+    // has lasted three times the longest recent one, and at least a second),
+    // what is lit now.
+    std::string shown(int64_t nowNs) const;
+    // Lit fraction of each segment over the most recent whole passes that
+    // cover at least 100 ms; once the passes have stopped, what is lit now.
     Levels levels(int64_t nowNs) const;
-    // Four characters: the digit shown, ' ' for a dark position, '?' for anything else.
-    std::string shown(int64_t nowNs) const { return textOf(levels(nowNs)); }
-    static std::string textOf(const Levels &levels);
+    double brightness(int position, int segment, int64_t nowNs) const
+    {
+        return levels(nowNs)[position][segment];
+    }
+    // Passes completed in the second before nowNs, and since the start.
+    std::size_t passesInLastSecond(int64_t nowNs) const;
+    uint64_t passesCompleted() const { return m_passesCompleted; }
 
     // Segment bits (a = bit 0 .. g = bit 6) of the digit they form, or -1.
     static int digitOf(uint8_t segments);
+    // The character a position reads as, from each segment's lit time.
+    static char characterOf(const std::array<int64_t, Segments> &litNs);
+
+    static constexpr int64_t AverageNs = 100'000'000;
+    static constexpr int64_t StoppedNs = 1'000'000'000;
 
 private:
-    struct Span {
-        int64_t startNs;
-        int position; // -1 when nothing is lit
-        uint8_t segments;
+    // A pass runs from one selection of a position at or before the one
+    // selected (the multiplex starting over) to the next.
+    struct Pass {
+        int64_t startNs = 0;
+        int64_t endNs = 0;
+        std::array<std::array<int64_t, Segments>, Positions> litNs{};
     };
 
     void latch(uint8_t reg, uint8_t value, int64_t timeNs);
-    void lightChanged(int64_t timeNs);
+    void accumulate(int64_t timeNs);
+    bool stopped(int64_t nowNs) const;
+    int litPosition() const;
 
-    int64_t m_windowNs;
     bool m_linesKnown = false; // the lines' level before the first write is unknown
     uint8_t m_data = 0;
     uint8_t m_control = 0;
     bool m_configured = false;
     std::array<uint8_t, 3> m_chip{};
     std::vector<RegisterWrite> m_writes;
-    std::deque<Span> m_spans; // what is lit, from each start until the next
+
+    int64_t m_timeNs = INT64_MIN; // the latest time seen
+    int m_selected = -1;          // the last position selected, -1 before any
+    Pass m_open;
+    std::deque<Pass> m_done;        // newest last, covering at least AverageNs
+    std::deque<int64_t> m_passEnds; // end times of the last second's passes
+    uint64_t m_passesCompleted = 0;
 };
 
 } // namespace vboard

@@ -1,7 +1,5 @@
 #include "boardserver.h"
 
-#include "virtualwire.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,19 +13,64 @@ namespace vboard {
 
 namespace {
 
-bool fillAddress(const std::string &path, sockaddr_un &address)
-{
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
+constexpr int ProbeMs = 200;
+constexpr int AcceptPauseMs = 100;
 
 int seqpacketSocket()
 {
     return ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+}
+
+enum class Probe { Answered, Stale, Failed };
+
+// Whether a board listens on the socket file. Never blocks for long: a board
+// that is stopped still has its connections queued, and a full queue answers
+// EAGAIN; only a socket nobody listens on refuses.
+Probe probe(const sockaddr_un &address, std::string &why)
+{
+    const int fd = seqpacketSocket();
+    if (fd < 0) {
+        why = std::string("socket: ") + std::strerror(errno);
+        return Probe::Failed;
+    }
+    Probe result = Probe::Answered;
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        if (errno == ECONNREFUSED || errno == ENOENT) {
+            result = Probe::Stale;
+        } else if (errno == EINPROGRESS) {
+            pollfd done{fd, POLLOUT, 0};
+            int error = 0;
+            socklen_t size = sizeof error;
+            if (::poll(&done, 1, ProbeMs) == 1 &&
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == ECONNREFUSED)
+                result = Probe::Stale;
+        } else if (errno != EAGAIN) {
+            why = std::string("connect: ") + std::strerror(errno);
+            result = Probe::Failed;
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+// Closes every descriptor a message carried; a ring's is returned to the caller.
+int takeDescriptors(msghdr &message, bool keepFirst)
+{
+    int kept = -1;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+            continue;
+        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            if (keepFirst && kept < 0)
+                kept = fd;
+            else
+                ::close(fd);
+        }
+    }
+    return kept;
 }
 
 } // namespace
@@ -36,6 +79,8 @@ BoardServer::BoardServer(uint16_t base, std::string directory)
     : m_base(base)
     , m_directory(std::move(directory))
     , m_path(vwire::socketPath(m_directory, base))
+    , m_startNs(vwire::monotonicNs())
+    , m_lastNs(m_startNs)
 {}
 
 BoardServer::~BoardServer()
@@ -52,7 +97,7 @@ bool BoardServer::listen(std::string &why)
     if (!vwire::makeSocketDirectory(m_directory, why))
         return false;
     sockaddr_un address{};
-    if (!fillAddress(m_path, address)) {
+    if (!vwire::fillSocketAddress(m_path, address)) {
         why = m_path + ": path too long for a socket";
         return false;
     }
@@ -67,17 +112,20 @@ bool BoardServer::listen(std::string &why)
     int bound = bindIt();
     if (bound != 0 && errno == EADDRINUSE) {
         // A socket file is there: either a board answers on it, or it is left over.
-        const int probe = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        const bool answered =
-            ::connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-        ::close(probe);
-        if (answered) {
+        switch (probe(address, why)) {
+        case Probe::Answered:
             ::close(fd);
             why = "another 7segment-board is already listening on " + m_path;
             return false;
+        case Probe::Failed:
+            ::close(fd);
+            why = m_path + ": " + why;
+            return false;
+        case Probe::Stale:
+            ::unlink(m_path.c_str());
+            bound = bindIt();
+            break;
         }
-        ::unlink(m_path.c_str());
-        bound = bindIt();
     }
     if (bound != 0 || ::listen(fd, 8) != 0) {
         why = m_path + ": " + std::strerror(errno);
@@ -107,81 +155,158 @@ void BoardServer::stop()
     ::close(m_wakeFds[0]);
     ::close(m_wakeFds[1]);
     m_wakeFds[0] = m_wakeFds[1] = -1;
-    std::lock_guard lock(m_mutex);
-    for (const auto &[fd, lost] : m_lostBy) {
-        ::close(fd);
-        m_lostByClosed += lost;
+    std::vector<int> open;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto &[fd, connection] : m_connections)
+            open.push_back(fd);
     }
-    m_lostBy.clear();
+    for (int fd : open)
+        drop(fd);
 }
 
 void BoardServer::run()
 {
-    std::vector<int> clients;
+    int64_t acceptAgainNs = 0;
     for (;;) {
-        std::vector<pollfd> fds{{m_wakeFds[0], POLLIN, 0}, {m_listenFd, POLLIN, 0}};
-        for (int fd : clients)
-            fds.push_back({fd, POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
+        std::vector<pollfd> fds{{m_wakeFds[0], POLLIN, 0}};
+        const int64_t now = vwire::monotonicNs();
+        // Out of descriptors, accept fails with the connection still queued:
+        // the socket is left alone for a while instead of spinning on it.
+        fds.push_back({now >= acceptAgainNs ? m_listenFd : -1, POLLIN, 0});
+        bool anyRing = false;
+        {
+            std::lock_guard lock(m_mutex);
+            for (const auto &[fd, connection] : m_connections) {
+                fds.push_back({fd, POLLIN, 0});
+                anyRing = anyRing || connection.ring;
+            }
         }
+        int timeout = anyRing ? DrainMs : -1;
+        if (now < acceptAgainNs)
+            timeout = timeout < 0 ? AcceptPauseMs : std::min(timeout, AcceptPauseMs);
+        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
+            return;
         if (fds[0].revents)
             return;
         if (fds[1].revents & POLLIN) {
             const int client =
                 ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (client >= 0) {
-                clients.push_back(client);
                 std::lock_guard lock(m_mutex);
-                m_lostBy[client] = 0;
+                m_connections[client] = Connection{};
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                acceptAgainNs = vwire::monotonicNs() + AcceptPauseMs * 1'000'000LL;
             }
         }
         for (std::size_t i = 2; i < fds.size(); ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+            const int fd = fds[i].fd;
+            std::unique_lock lock(m_mutex);
+            auto it = m_connections.find(fd);
+            if (it == m_connections.end())
                 continue;
-            if (!receive(fds[i].fd)) {
-                drop(fds[i].fd);
-                clients.erase(std::find(clients.begin(), clients.end(), fds[i].fd));
-            }
+            Connection &connection = it->second;
+            bool ended = false;
+            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))
+                ended = !receive(fd, connection);
+            drain(fd, connection);
+            lock.unlock();
+            if (ended)
+                drop(fd);
         }
     }
 }
 
-bool BoardServer::receive(int fd)
+bool BoardServer::receive(int fd, Connection &connection)
 {
-    uint8_t bytes[64];
     for (;;) {
-        const ssize_t size = ::recv(fd, bytes, sizeof bytes, 0);
+        uint8_t bytes[64];
+        iovec part{bytes, sizeof bytes};
+        alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t size = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
         if (size == 0)
             return false; // the driver closed its end
         if (size < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        const auto message = vwire::decode(bytes, static_cast<std::size_t>(size));
-        if (!message)
+        const auto hello = vwire::decodeHello(bytes, static_cast<std::size_t>(size));
+        const int ringFd = takeDescriptors(message, hello && !connection.ring);
+        if (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) {
+            ++connection.malformed;
+            if (ringFd >= 0)
+                ::close(ringFd);
             continue;
-        const unsigned offset = message->address - m_base;
-        std::lock_guard lock(m_mutex);
-        ++m_received;
-        m_lostBy[fd] = std::max(m_lostBy[fd], message->lost);
-        m_model.portWrite(offset, message->value, message->timeNs);
-        for (const RegisterWrite &w : m_model.writes()) {
-            if (w.reg == 1 && w.value == 3 && m_passEnds.size() < 100'000)
-                m_passEnds.push_back(w.timeNs);
-            if (m_keepWrites)
-                m_kept.push_back(w);
         }
-        m_model.clearWrites();
+        if (hello) {
+            std::string why;
+            if (ringFd >= 0)
+                connection.ring = vwire::RingReader::attach(ringFd, why);
+            if (ringFd >= 0)
+                ::close(ringFd);
+            if (!connection.ring)
+                ++connection.malformed;
+            continue;
+        }
+        const auto decoded = vwire::decode(bytes, static_cast<std::size_t>(size));
+        if (!decoded) {
+            ++connection.malformed;
+            continue;
+        }
+        connection.lost = std::max<uint64_t>(connection.lost, decoded->lost);
+        take(fd, decoded->address, decoded->value, decoded->timeNs);
     }
+}
+
+void BoardServer::drain(int fd, Connection &connection)
+{
+    if (!connection.ring)
+        return;
+    connection.ring->drain(
+        [&](const vwire::RingEntry &entry) { take(fd, entry.address, entry.value, entry.timeNs); });
+    connection.lost = std::max(connection.lost, connection.ring->lost());
+}
+
+// Under the lock. A time is held between the last one given and the board's
+// clock now: nothing from the future, the past or the extremes gets further.
+void BoardServer::take(int fd, uint16_t address, uint8_t value, int64_t timeNs)
+{
+    const unsigned offset = static_cast<uint16_t>(address - m_base);
+    if (offset > 3) {
+        ++m_connections[fd].malformed;
+        return;
+    }
+    const int64_t now = vwire::monotonicNs();
+    timeNs = std::clamp(timeNs, m_lastNs, std::max(now, m_lastNs));
+    m_lastNs = timeNs;
+    if (fd != m_lastSender) {
+        if (m_lastSender >= 0)
+            ++m_senderChanges;
+        m_lastSender = fd;
+        m_passesAtChange = m_model.passesCompleted();
+    }
+    ++m_received;
+    m_model.portWrite(offset, value, timeNs);
+    if (m_keepWrites)
+        for (const RegisterWrite &w : m_model.writes())
+            m_kept.push_back(w);
+    m_model.clearWrites();
 }
 
 void BoardServer::drop(int fd)
 {
-    ::close(fd);
     std::lock_guard lock(m_mutex);
-    m_lostByClosed += m_lostBy[fd];
-    m_lostBy.erase(fd);
+    auto it = m_connections.find(fd);
+    if (it == m_connections.end())
+        return;
+    drain(fd, it->second);
+    m_lostByClosed += it->second.lost;
+    m_malformedByClosed += it->second.malformed;
+    m_connections.erase(it);
+    ::close(fd);
 }
 
 BoardServer::Snapshot BoardServer::snapshot(int64_t nowNs)
@@ -189,16 +314,21 @@ BoardServer::Snapshot BoardServer::snapshot(int64_t nowNs)
     std::lock_guard lock(m_mutex);
     Snapshot s;
     s.brightness = m_model.levels(nowNs);
-    s.shown = BoardModel::textOf(s.brightness);
+    s.shown = m_model.shown(nowNs);
     s.configured = m_model.configured();
-    m_passEnds.erase(m_passEnds.begin(),
-                     std::lower_bound(m_passEnds.begin(), m_passEnds.end(), nowNs - 1'000'000'000));
-    s.passesPerSecond = static_cast<double>(m_passEnds.size());
+    s.passesPerSecond = m_model.passesInLastSecond(nowNs);
     s.received = m_received;
     s.lost = m_lostByClosed;
-    s.connections = m_lostBy.size();
-    for (const auto &[fd, lost] : m_lostBy)
-        s.lost += lost;
+    s.malformed = m_malformedByClosed;
+    s.connections = m_connections.size();
+    for (const auto &[fd, connection] : m_connections) {
+        s.lost += connection.lost;
+        s.malformed += connection.malformed + (connection.ring ? connection.ring->malformed() : 0);
+    }
+    // Writes from two programs interleave into one display: until a whole pass
+    // comes from one sender alone, the reading is no number of either.
+    s.mixed = s.connections > 1 && m_senderChanges > 0 &&
+              m_model.passesCompleted() < m_passesAtChange + 2;
     return s;
 }
 

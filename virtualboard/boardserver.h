@@ -1,11 +1,12 @@
 #pragma once
 
 #include "boardmodel.h"
+#include "virtualwire.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,9 +15,12 @@
 
 namespace vboard {
 
-// A virtual board listening for one port: it takes the driver's connections,
-// feeds their writes to a BoardModel on a thread of its own (so that drawing
-// never delays reception), and answers snapshots of what the board shows.
+// A virtual board listening for one port: it takes the drivers' connections,
+// drains their rings of writes (or takes their messages) into a BoardModel on a
+// thread of its own, so that drawing never delays reception, and answers
+// snapshots of what the board shows. Nothing a sender says can stop it:
+// timestamps are held to the board's own clock, and what makes no sense is
+// counted as malformed.
 class BoardServer {
 public:
     BoardServer(uint16_t base, std::string directory);
@@ -36,10 +40,12 @@ public:
     struct Snapshot {
         std::string shown;
         bool configured = false;
-        double passesPerSecond = 0;
+        std::size_t passesPerSecond = 0;
         uint64_t received = 0;
         uint64_t lost = 0;
+        uint64_t malformed = 0;
         std::size_t connections = 0;
+        bool mixed = false; // more than one program has written since the last pass
         Levels brightness{};
     };
     Snapshot snapshot(int64_t nowNs);
@@ -48,10 +54,21 @@ public:
     void keepWrites(bool keep) { m_keepWrites = keep; }
     std::vector<RegisterWrite> takeWrites();
 
+    // How often the rings are drained while any is attached.
+    static constexpr int DrainMs = 10;
+
 private:
+    struct Connection {
+        std::unique_ptr<vwire::RingReader> ring;
+        uint64_t lost = 0; // as the sender last said
+        uint64_t malformed = 0;
+    };
+
     void run();
     // Takes what the connection holds; false once it has ended.
-    bool receive(int fd);
+    bool receive(int fd, Connection &connection);
+    void drain(int fd, Connection &connection);
+    void take(int fd, uint16_t address, uint8_t value, int64_t timeNs);
     void drop(int fd);
 
     uint16_t m_base;
@@ -65,10 +82,15 @@ private:
     std::mutex m_mutex;
     BoardModel m_model;
     std::vector<RegisterWrite> m_kept;
-    std::vector<int64_t> m_passEnds;  // times of the last second's pass ends
-    std::map<int, uint32_t> m_lostBy; // per connection, as its last message said
+    std::map<int, Connection> m_connections;
     uint64_t m_lostByClosed = 0;
+    uint64_t m_malformedByClosed = 0;
     uint64_t m_received = 0;
+    int64_t m_startNs = 0;
+    int64_t m_lastNs = 0;  // the latest time a write was given
+    int m_lastSender = -1; // the connection of the last write
+    uint64_t m_senderChanges = 0;
+    uint64_t m_passesAtChange = 0;
 };
 
 } // namespace vboard

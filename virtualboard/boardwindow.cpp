@@ -12,21 +12,36 @@ BoardWindow::BoardWindow(vboard::BoardServer &server, const QString &portName, Q
     , m_server(server)
     , m_portName(portName)
 {
-    setWindowTitle(QStringLiteral("7segment board (%1)").arg(portName));
+    setWindowTitle(QStringLiteral("7segment board: %1").arg(portName));
+    // Beside the program's window (placed at 202, 116 and 249 wide), not over it.
+    move(202 + 249 + 8, 116);
     startTimer(33);
+}
+
+const QString BoardWindow::NotConfigured =
+    QStringLiteral("not configured: choose the port again in 7segment, or restart it");
+
+QString BoardWindow::passesText(std::size_t passes)
+{
+    return passes == 1 ? QStringLiteral("1 pass/s") : QStringLiteral("%1 passes/s").arg(passes);
+}
+
+QString BoardWindow::statusText(const QString &portName, const vboard::BoardServer::Snapshot &s)
+{
+    QStringList parts{portName, s.configured ? QStringLiteral("configured") : NotConfigured,
+                      passesText(s.passesPerSecond), QStringLiteral("%1 lost writes").arg(s.lost)};
+    if (s.malformed > 0)
+        parts << QStringLiteral("%1 malformed messages").arg(s.malformed);
+    if (s.connections > 1)
+        parts << QStringLiteral("%1 programs connected%2")
+                     .arg(s.connections)
+                     .arg(s.mixed ? QStringLiteral(" (mixed reading)") : QString());
+    return parts.join(QStringLiteral("  |  "));
 }
 
 void BoardWindow::timerEvent(QTimerEvent *)
 {
     m_snapshot = m_server.snapshot(vwire::monotonicNs());
-    m_frames[m_frame++ % m_frames.size()] = m_snapshot.brightness;
-    for (int p = 0; p < vboard::Positions; ++p)
-        for (int s = 0; s < vboard::Segments; ++s) {
-            double sum = 0;
-            for (const vboard::Levels &frame : m_frames)
-                sum += frame[p][s];
-            m_shown[p][s] = sum / double(m_frames.size());
-        }
     update();
 }
 
@@ -70,7 +85,7 @@ void BoardWindow::drawDigit(QPainter &painter, const QRectF &box,
     // A multiplexed display is lit a fraction of the time; the eye sees the
     // brightest segment as full, and the rest relative to it.
     double brightest = 0;
-    for (const auto &digit : m_shown)
+    for (const auto &digit : m_snapshot.brightness)
         brightest = std::max(brightest, *std::max_element(digit.begin(), digit.end()));
     const auto colour = [&](double level) {
         const double lit = brightest > 0.005 ? std::clamp(level / brightest, 0.0, 1.0) : 0.0;
@@ -95,14 +110,9 @@ void BoardWindow::paintEvent(QPaintEvent *)
     for (int p = 0; p < vboard::Positions; ++p)
         drawDigit(painter,
                   QRectF(p * cell + cell * 0.08, 12, cell * 0.84, height() - statusHeight - 24),
-                  m_shown[p]);
+                  m_snapshot.brightness[p]);
     painter.setPen(QColor(200, 200, 200));
-    const QString status =
-        QStringLiteral("%1  |  %2  |  %3 passes/s  |  %4 lost writes")
-            .arg(m_portName, m_snapshot.configured ? QStringLiteral("configured")
-                                                   : QStringLiteral("not configured"))
-            .arg(m_snapshot.passesPerSecond, 0, 'f', 0)
-            .arg(m_snapshot.lost);
     painter.drawText(QRectF(8, height() - statusHeight, width() - 16, statusHeight),
-                     Qt::AlignVCenter | Qt::AlignLeft, status);
+                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap,
+                     statusText(m_portName, m_snapshot));
 }

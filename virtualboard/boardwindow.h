@@ -14,6 +14,12 @@ public:
 
     QSize sizeHint() const override { return {420, 210}; }
 
+    // "1 pass/s", "39 passes/s".
+    static QString passesText(std::size_t passes);
+    static const QString NotConfigured;
+    // The status line under the digits.
+    static QString statusText(const QString &portName, const vboard::BoardServer::Snapshot &s);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
@@ -24,9 +30,4 @@ private:
     vboard::BoardServer &m_server;
     QString m_portName;
     vboard::BoardServer::Snapshot m_snapshot;
-    // The last few frames' brightness, averaged as the eye does over ~0.1 s, so
-    // that passes which do not divide the board's window do not flicker here.
-    std::array<vboard::Levels, 4> m_frames{};
-    std::size_t m_frame = 0;
-    vboard::Levels m_shown{};
 };

@@ -3,10 +3,12 @@
 #include "boardserver.h"
 #include "boardwindow.h"
 #include "displayguard.h"
+#include "logsink.h"
 #include "virtualwire.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -33,20 +35,43 @@ std::optional<PortChoice> parsePort(const QString &text)
     return std::nullopt;
 }
 
-void printWrites(vboard::BoardServer &server, int64_t startNs)
+// Why a picture could not be saved at `path`, or nothing when it can.
+QString cannotWrite(const QString &path)
 {
-    for (const vboard::RegisterWrite &w : server.takeWrites())
-        std::printf("write register %d = 0x%02X at %.6f\n", w.reg, w.value,
-                    double(w.timeNs - startNs) / 1e9);
+    const QFileInfo file(path);
+    const QFileInfo folder(file.absolutePath());
+    if (!folder.isDir())
+        return QStringLiteral("its folder %1 does not exist").arg(folder.filePath());
+    if (file.exists() ? !file.isWritable() || file.isDir() : !folder.isWritable())
+        return QStringLiteral("it cannot be written");
+    return {};
 }
 
-void printStatus(vboard::BoardServer &server)
+void logWrites(vboard::BoardServer &server, LogSink &log, int64_t startNs)
+{
+    char text[64];
+    for (const vboard::RegisterWrite &w : server.takeWrites()) {
+        std::snprintf(text, sizeof text, "write register %d = 0x%02X at %.6f", w.reg, w.value,
+                      double(w.timeNs - startNs) / 1e9);
+        log.line(text);
+    }
+    log.flush();
+}
+
+void logStatus(vboard::BoardServer &server, LogSink &log)
 {
     const auto s = server.snapshot(vwire::monotonicNs());
-    std::printf("shows \"%s\" %s, %.0f passes/s, %llu lost writes\n", s.shown.c_str(),
-                s.configured ? "configured" : "not configured", s.passesPerSecond,
-                static_cast<unsigned long long>(s.lost));
-    std::fflush(stdout);
+    std::string text = "shows \"" + s.shown + "\" " +
+                       (s.configured ? "configured" : "not configured") + ", " +
+                       BoardWindow::passesText(s.passesPerSecond).toStdString() + ", " +
+                       std::to_string(s.lost) + " lost writes";
+    if (s.malformed > 0)
+        text += ", " + std::to_string(s.malformed) + " malformed messages";
+    if (s.connections > 1)
+        text += ", " + std::to_string(s.connections) + " programs connected" +
+                (s.mixed ? " (mixed reading)" : "");
+    log.line(text);
+    log.flush();
 }
 
 } // namespace
@@ -54,13 +79,14 @@ void printStatus(vboard::BoardServer &server)
 int main(int argc, char **argv)
 {
     // SIGINT and SIGTERM arrive through a descriptor, so the loop can end cleanly
-    // and the socket is removed.
+    // and the socket is removed. A log reader that goes away is no reason to die.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    std::signal(SIGPIPE, SIG_IGN);
 
     // Headless, or only asked for help, it needs no display.
     bool windowless = false;
@@ -101,6 +127,18 @@ int main(int argc, char **argv)
                      qPrintable(parser.value(port)));
         return 2;
     }
+    if (parser.isSet(screenshot)) {
+        if (headless) {
+            std::fprintf(stderr, "7segment-board: --screenshot saves the window; it cannot go "
+                                 "with --headless\n");
+            return 2;
+        }
+        if (const QString why = cannotWrite(parser.value(screenshot)); !why.isEmpty()) {
+            std::fprintf(stderr, "7segment-board: cannot save the screenshot to %s: %s\n",
+                         qPrintable(parser.value(screenshot)), qPrintable(why));
+            return 2;
+        }
+    }
 
     vboard::BoardServer server(choice->base, vwire::socketDirectory());
     std::string why;
@@ -118,14 +156,28 @@ int main(int argc, char **argv)
     QObject::connect(&stopper, &QSocketNotifier::activated, app.get(), &QCoreApplication::quit);
 
     const int64_t startNs = vwire::monotonicNs();
+    LogSink sink(STDOUT_FILENO);
     QTimer writes;
     QTimer status;
     if (logging) {
-        QObject::connect(&writes, &QTimer::timeout, [&] { printWrites(server, startNs); });
-        QObject::connect(&status, &QTimer::timeout, [&] { printStatus(server); });
+        QObject::connect(&writes, &QTimer::timeout, [&] { logWrites(server, sink, startNs); });
+        QObject::connect(&status, &QTimer::timeout, [&] { logStatus(server, sink); });
         writes.start(20);
         status.start(1000);
     }
+    // Like hardware plugged in late, a board that missed the configuration write
+    // stays dark; say once how to give it one.
+    QTimer unconfigured;
+    QObject::connect(&unconfigured, &QTimer::timeout, [&] {
+        const auto s = server.snapshot(vwire::monotonicNs());
+        if (s.received > 0 && !s.configured) {
+            std::fprintf(stderr, "7segment-board: %s\n", qPrintable(BoardWindow::NotConfigured));
+            unconfigured.stop();
+        } else if (s.configured) {
+            unconfigured.stop();
+        }
+    });
+    unconfigured.start(500);
 
     std::unique_ptr<BoardWindow> window;
     if (!headless) {
@@ -141,11 +193,16 @@ int main(int argc, char **argv)
     }
     server.stop();
     if (logging) {
-        printWrites(server, startNs);
+        logWrites(server, sink, startNs);
         const auto s = server.snapshot(vwire::monotonicNs());
-        std::printf("received %llu writes, lost %llu writes\n",
-                    static_cast<unsigned long long>(s.received),
-                    static_cast<unsigned long long>(s.lost));
+        sink.line("received " + std::to_string(s.received) + " writes, lost " +
+                  std::to_string(s.lost) + " writes");
+        sink.finish(1000);
+        if (sink.dropped() > 0)
+            std::fprintf(stderr,
+                         "7segment-board: %llu log lines dropped: standard output was not read "
+                         "as fast as the board wrote it\n",
+                         static_cast<unsigned long long>(sink.dropped()));
     }
     ::close(signalFd);
     return result;

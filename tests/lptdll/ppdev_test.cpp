@@ -200,11 +200,13 @@ TEST(Reporter, OncePerPortAndCause)
 {
     std::vector<std::string> lines;
     lpt::Reporter reporter([&](const std::string &line) { lines.push_back(line); });
-    EXPECT_TRUE(reporter.report(888, "busy", "a"));
-    EXPECT_FALSE(reporter.report(888, "busy", "a"));
-    EXPECT_TRUE(reporter.report(632, "busy", "b"));
-    EXPECT_TRUE(reporter.report(888, "gone", "c"));
-    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(reporter.report(888, "busy", "/dev/parport0", "a"));
+    EXPECT_FALSE(reporter.report(888, "busy", "/dev/parport0", "a"));
+    EXPECT_TRUE(reporter.report(632, "busy", "/dev/parport1", "b"));
+    EXPECT_TRUE(reporter.report(888, "gone", "virtual board", "c"));
+    EXPECT_EQ(lines, (std::vector<std::string>{"lptdll: parallel port 0x378 (/dev/parport0): a",
+                                               "lptdll: parallel port 0x278 (/dev/parport1): b",
+                                               "lptdll: parallel port 0x378 (virtual board): c"}));
 }
 
 TEST(Driver, NothingAttachedReadsBackEachRegister)

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -104,26 +106,192 @@ TEST(VirtualPort, RefusesASymlinkedDirectory)
     EXPECT_NE(told.lines[0].find("symbolic link"), std::string::npos) << told.lines[0];
 }
 
-TEST(VirtualPort, SendsEveryWriteTimestampedAndCountsWhatCannotGo)
-{
-    ScratchDir scratch;
-    const fs::path dir = scratch.path() / "7segment";
-    std::string why;
-    ASSERT_TRUE(vwire::makeSocketDirectory(dir.string(), why)) << why;
-    const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = vwire::socketPath(dir.string(), 0x378);
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
+// A board's end of the socket, in a scratch directory, on a clock the test moves.
+class WithABoard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        ASSERT_TRUE(vwire::makeSocketDirectory(dir.string(), why)) << why;
+        m_listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        ASSERT_TRUE(vwire::fillSocketAddress(vwire::socketPath(dir.string(), 0x378), address));
+        ASSERT_EQ(::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(m_listener, 8), 0);
+        s_now = 5'000'000'000;
+    }
+    void TearDown() override { ::close(m_listener); }
 
+    int accept() { return ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC); }
+
+    // Takes the first message of a ring connection and maps the ring it carries.
+    static std::unique_ptr<vwire::RingReader> takeRing(int board)
+    {
+        uint8_t bytes[32];
+        iovec part{bytes, sizeof bytes};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t size = ::recvmsg(board, &message, MSG_CMSG_CLOEXEC);
+        if (size != 16 || vwire::decodeHello(bytes, 16) != vwire::RingCapacity)
+            return nullptr;
+        cmsghdr *rights = CMSG_FIRSTHDR(&message);
+        if (!rights || rights->cmsg_type != SCM_RIGHTS)
+            return nullptr;
+        int fd = -1;
+        std::memcpy(&fd, CMSG_DATA(rights), sizeof fd);
+        std::string why;
+        auto ring = vwire::RingReader::attach(fd, why);
+        ::close(fd);
+        return ring;
+    }
+
+    static int64_t clock() { return s_now; }
+    static inline int64_t s_now = 0;
+
+    ScratchDir scratch;
+    fs::path dir = scratch.path() / "7segment";
+
+private:
+    int m_listener = -1;
+};
+
+TEST_F(WithABoard, RingCarriesEveryWriteInOrderAndCountsWhatFindsItFull)
+{
     Lines told;
-    lpt::VirtualPort port(0x378, dir.string(), told.reporter);
-    const int64_t before = vwire::monotonicNs();
+    lpt::VirtualPort port(0x378, dir.string(), told.reporter, {true, clock});
     port.write(lpt::ControlRegister, 0x0B);
     ASSERT_TRUE(port.connected());
-    const int board = ::accept(listener, nullptr, nullptr);
+    ASSERT_TRUE(port.usesRing());
+    const int board = accept();
+    ASSERT_GE(board, 0);
+    auto ring = takeRing(board);
+    ASSERT_TRUE(ring);
+
+    std::vector<vwire::RingEntry> taken;
+    const auto drain = [&] {
+        taken.clear();
+        ring->drain([&](const vwire::RingEntry &e) { taken.push_back(e); });
+    };
+    drain();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].address, 0x37A);
+    EXPECT_EQ(taken[0].value, 0x0B);
+    EXPECT_EQ(taken[0].timeNs, s_now);
+
+    // A board that drains nothing: the ring fills, and the rest is counted.
+    for (uint32_t i = 0; i < vwire::RingCapacity + 10; ++i) {
+        ++s_now;
+        port.write(lpt::DataRegister, static_cast<uint8_t>(i));
+    }
+    EXPECT_EQ(port.lost(), 10u);
+    EXPECT_EQ(ring->lost(), 10u) << "the board reads the count beside the ring";
+    drain();
+    ASSERT_EQ(taken.size(), vwire::RingCapacity);
+    EXPECT_EQ(taken.front().value, 0);
+    EXPECT_EQ(taken.back().value, static_cast<uint8_t>(vwire::RingCapacity - 1));
+
+    // Drained, it takes writes again, across the wrap of its indices.
+    for (uint8_t v : {0x0C, 0x3C, 0x04}) {
+        s_now += 1000;
+        port.write(v == 0x04 ? lpt::ControlRegister : lpt::DataRegister, v);
+    }
+    drain();
+    ASSERT_EQ(taken.size(), 3u);
+    EXPECT_EQ(taken[1].address, 0x378);
+    EXPECT_EQ(taken[1].value, 0x3C);
+    EXPECT_EQ(taken[2].address, 0x37A);
+    EXPECT_LT(taken[0].timeNs, taken[2].timeNs);
+    EXPECT_EQ(port.read(lpt::DataRegister), 0x3C);
+    EXPECT_TRUE(told.lines.empty());
+    ::close(board);
+}
+
+TEST_F(WithABoard, BoardThatGoesAwayIsLookedForAgainOnceASecondWithACountOfItsOwn)
+{
+    Lines told;
+    lpt::VirtualPort port(0x378, dir.string(), told.reporter, {true, clock});
+    port.write(lpt::DataRegister, 0x0C);
+    int board = accept();
+    ASSERT_GE(board, 0);
+    ASSERT_TRUE(takeRing(board));
+    for (uint32_t i = 0; i < vwire::RingCapacity; ++i)
+        port.write(lpt::DataRegister, 0x0C);
+    ASSERT_EQ(port.lost(), 1u);
+
+    ::close(board);
+    s_now += lpt::VirtualPort::CheckNs;
+    port.write(lpt::DataRegister, 0x0D);
+    EXPECT_FALSE(port.connected()) << "noticed within a tenth of a second";
+    EXPECT_EQ(port.lost(), 0u);
+
+    // Tried again a second after it went, not at every write.
+    for (int i = 0; i < 9; ++i) {
+        s_now += lpt::VirtualPort::RetryNs / 10;
+        port.write(lpt::DataRegister, 0x0D);
+        EXPECT_FALSE(port.connected());
+    }
+    EXPECT_LT(accept(), 0) << "no connection was tried";
+    s_now += lpt::VirtualPort::RetryNs / 10;
+    port.write(lpt::DataRegister, 0x0E);
+    EXPECT_TRUE(port.connected());
+    board = accept();
+    ASSERT_GE(board, 0);
+    auto ring = takeRing(board);
+    ASSERT_TRUE(ring);
+    std::vector<uint8_t> values;
+    ring->drain([&](const vwire::RingEntry &e) { values.push_back(e.value); });
+    EXPECT_EQ(values, std::vector<uint8_t>{0x0E});
+    EXPECT_EQ(ring->lost(), 0u);
+    ::close(board);
+}
+
+TEST(Ring, BoardRefusesMemoryThatIsNoSealedRing)
+{
+    std::string why;
+    const int plain = ::memfd_create("plain", MFD_CLOEXEC);
+    ASSERT_EQ(::ftruncate(plain, vwire::ringBytes(16)), 0);
+    EXPECT_FALSE(vwire::RingReader::attach(plain, why)) << "unsealed memory may shrink under it";
+    EXPECT_NE(why.find("sealed"), std::string::npos) << why;
+    ::close(plain);
+
+    const int sealed = ::memfd_create("sealed", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    ASSERT_EQ(::ftruncate(sealed, vwire::ringBytes(16)), 0);
+    vwire::RingHeader header{vwire::RingMagic, 1u << 30, {0}, {0}, {0}};
+    ASSERT_EQ(::pwrite(sealed, &header, sizeof header, 0), ssize_t(sizeof header));
+    ASSERT_EQ(::fcntl(sealed, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW), 0);
+    EXPECT_FALSE(vwire::RingReader::attach(sealed, why)) << "a capacity beyond its memory";
+    header.capacity = 16;
+    ASSERT_EQ(::pwrite(sealed, &header, sizeof header, 0), ssize_t(sizeof header));
+    auto ring = vwire::RingReader::attach(sealed, why);
+    ASSERT_TRUE(ring) << why;
+
+    // Indices the writer could never have made are counted and skipped.
+    void *shared =
+        ::mmap(nullptr, vwire::ringBytes(16), PROT_READ | PROT_WRITE, MAP_SHARED, sealed, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto *h = static_cast<vwire::RingHeader *>(shared);
+    for (uint64_t head : {uint64_t(1000), ~uint64_t(0)}) {
+        h->head.store(head);
+        int taken = 0;
+        ring->drain([&](const vwire::RingEntry &) { ++taken; });
+        EXPECT_EQ(taken, 0) << head;
+    }
+    EXPECT_EQ(ring->malformed(), 2u);
+    ::munmap(shared, vwire::ringBytes(16));
+    ::close(sealed);
+}
+
+TEST_F(WithABoard, WithoutSharedMemoryEveryWriteIsAMessageAndWhatCannotGoIsCounted)
+{
+    Lines told;
+    lpt::VirtualPort port(0x378, dir.string(), told.reporter, {false, clock});
+    port.write(lpt::ControlRegister, 0x0B);
+    ASSERT_TRUE(port.connected());
+    const int board = accept();
     ASSERT_GE(board, 0);
     uint8_t bytes[32];
     ASSERT_EQ(::recv(board, bytes, sizeof bytes, 0), 16);
@@ -132,8 +300,7 @@ TEST(VirtualPort, SendsEveryWriteTimestampedAndCountsWhatCannotGo)
     EXPECT_EQ(first->address, 0x37A);
     EXPECT_EQ(first->value, 0x0B);
     EXPECT_EQ(first->lost, 0u);
-    EXPECT_GE(first->timeNs, before);
-    EXPECT_LE(first->timeNs, vwire::monotonicNs());
+    EXPECT_EQ(first->timeNs, s_now);
 
     // A board that reads nothing: the driver never blocks, and counts.
     int written = 1;
@@ -153,7 +320,6 @@ TEST(VirtualPort, SendsEveryWriteTimestampedAndCountsWhatCannotGo)
     EXPECT_EQ(received + static_cast<int>(last->lost), written);
     EXPECT_TRUE(told.lines.empty());
     ::close(board);
-    ::close(listener);
 }
 
 } // namespace

@@ -33,6 +33,17 @@ std::vector<vboard::RegisterWrite> registerWrites(uint16_t base)
 
 namespace fake {
 
+std::vector<std::pair<unsigned, uint8_t>> cycleLines(uint8_t reg, uint8_t value)
+{
+    const uint8_t a = static_cast<uint8_t>((reg & 3) | 0x0C);
+    const uint8_t high = static_cast<uint8_t>((value & 0xF0) | a);
+    return {{0, a},
+            {0, high},
+            {2, static_cast<uint8_t>((value & 0x0F) ^ 0x0B)},
+            {0, static_cast<uint8_t>(high & 0xF7)},
+            {0, high}};
+}
+
 std::vector<std::string> passesShown(uint16_t base)
 {
     return passesShown(registerWrites(base));

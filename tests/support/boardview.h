@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vboard {
@@ -29,6 +30,10 @@ namespace fake {
 // a position left dark, '?' for any other pattern or for two patterns under one
 // position in one pass.
 std::vector<std::string> passesShown(uint16_t base);
+
+// The line changes of one write cycle of `value` into `reg`, as (offset, byte)
+// on a port that reads back what was written.
+std::vector<std::pair<unsigned, uint8_t>> cycleLines(uint8_t reg, uint8_t value);
 std::vector<std::string> passesShown(const std::vector<vboard::RegisterWrite> &writes);
 
 } // namespace fake

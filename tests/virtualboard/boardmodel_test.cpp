@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <set>
 
 namespace {
 
@@ -60,25 +62,42 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"FirstWriteOnlySetsTheLevels", {{0, 0x0F}}, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// A recorded session on the port, timed as it ran: each wait takes its
-// milliseconds, each port operation a microsecond.
+// A recorded session on the port, replayed as it might have run: each wait
+// takes its milliseconds and, on a busy machine, up to `jitterMs` more; each
+// port operation a microsecond. What the board reads is sampled at every
+// write once the first pass is complete.
 class Timed : public ::testing::Test {
 protected:
     void SetUp() override { fake::resetToStartedBoard(); }
 
-    // The window spans two whole passes (24 waits of 1 ms and 84 port operations
-    // each), so that every position is seen for the same time.
-    BoardModel replay(int64_t &endNs)
+    struct Replay {
+        std::set<std::string> readings;
+        int64_t endNs = 0;
+    };
+
+    // stallAtWait: a wait (counted from the start) that lasts stallMs instead.
+    Replay replay(BoardModel &board, double jitterMs = 0, int stallAtWait = -1, int stallMs = 0)
     {
-        BoardModel board(2 * (24'000'000 + 84'000));
+        std::mt19937 random(12345);
+        std::uniform_real_distribution<double> stretch(0, jitterMs);
+        Replay result;
         int64_t t = 1'000'000'000;
+        int waits = 0;
         for (const fake::Event &e : fake::events()) {
-            t += e.kind == fake::Event::Wait ? int64_t(e.value) * 1'000'000 : 1'000;
-            if (e.kind == fake::Event::Out)
-                board.portWrite(e.port - Lpt1Base, static_cast<uint8_t>(e.value), t);
+            if (e.kind == fake::Event::Wait) {
+                const double ms = waits++ == stallAtWait ? stallMs : e.value + stretch(random);
+                t += static_cast<int64_t>(ms * 1e6);
+            } else {
+                t += 1'000;
+            }
+            if (e.kind != fake::Event::Out)
+                continue;
+            board.portWrite(e.port - Lpt1Base, static_cast<uint8_t>(e.value), t);
+            if (board.passesCompleted() > 0)
+                result.readings.insert(board.shown(t));
         }
-        endNs = t;
-        return board;
+        result.endNs = t;
+        return result;
     }
 
     void show(const char *digits)
@@ -86,22 +105,69 @@ protected:
         for (int i = 0; i < 4; ++i)
             DigitPatterns[i] = SegmentTable[digits[i] - '0'];
     }
+    void passes(int count)
+    {
+        for (int pass = 0; pass < count; ++pass)
+            RefreshDisplay();
+    }
 };
 
-TEST_F(Timed, ProgramsPassShowsTheDigitsWithoutGhosts)
+TEST_F(Timed, SteadyPassesReadTheDigitsAtEveryDelayThroughJitter)
+{
+    for (const uint8_t delay : {0, 1, 3, 12, 99}) {
+        for (const double jitterMs : {0.0, 6.0}) {
+            SCOPED_TRACE(testing::Message() << "delay " << int(delay) << ", jitter " << jitterMs);
+            fake::resetToStartedBoard();
+            StrobeDelay = delay;
+            ConfigureBoard();
+            show("1234");
+            passes(delay == 99 ? 6 : 30);
+            BoardModel board;
+            const Replay seen = replay(board, jitterMs);
+            EXPECT_EQ(seen.readings, std::set<std::string>{"1234"});
+            EXPECT_EQ(board.passesCompleted(), delay == 99 ? 5u : 29u);
+        }
+    }
+}
+
+TEST_F(Timed, PictureIsTheLitFractionOverWholePasses)
 {
     ConfigureBoard();
     show("1234");
-    for (int pass = 0; pass < 10; ++pass)
-        RefreshDisplay();
-    int64_t end = 0;
-    const BoardModel board = replay(end);
-    EXPECT_EQ(board.shown(end), "1234");
-    // Position 0 shows a "1": b and c lit, nothing of the "2" beside it.
-    EXPECT_GT(board.brightness(0, 1, end), 0.05);
-    EXPECT_GT(board.brightness(0, 2, end), 0.05);
-    for (int segment : {0, 3, 4, 5, 6})
-        EXPECT_EQ(board.brightness(0, segment, end), 0.0) << "segment " << segment;
+    passes(30);
+    BoardModel board;
+    const Replay seen = replay(board, 6.0);
+    const vboard::Levels levels = board.levels(seen.endNs);
+    // Position 0 shows a "1": b and c lit for two of the pass's 24 waits,
+    // nothing of the "2" beside it.
+    EXPECT_GT(levels[0][1], 0.06);
+    EXPECT_LT(levels[0][1], 0.11);
+    EXPECT_DOUBLE_EQ(levels[0][1], levels[0][2]);
+    for (int segment : {0, 3, 4, 5, 6, 7})
+        EXPECT_EQ(levels[0][segment], 0.0) << "segment " << segment;
+    EXPECT_EQ(levels[3][0], 0.0) << "a 4 has no segment a";
+    // The same whole passes a moment later: the picture does not pulse.
+    EXPECT_EQ(board.levels(seen.endNs + 5'000'000), levels);
+}
+
+TEST_F(Timed, StallWhileADigitIsLitKeepsTheReading)
+{
+    ConfigureBoard();
+    show("1234");
+    passes(12);
+    BoardModel board;
+    // Pass 6, position 1's pattern is up: its wait lasts half a second.
+    const Replay seen = replay(board, 2.0, 2 + 5 * 24 + 3 * 2 + 3, 500);
+    EXPECT_EQ(seen.readings, std::set<std::string>{"1234"});
+}
+
+TEST_F(Timed, DarkTurnsBlankAndOtherPatternsQuestionMarks)
+{
+    ConfigureBoard();
+    DigitPatterns = {0x06, 0x00, 0x49, 0x40};
+    passes(5);
+    BoardModel board;
+    EXPECT_EQ(replay(board, 1.0).readings, std::set<std::string>{"1 ?-"});
 }
 
 TEST_F(Timed, PatternBeforeSelectGhostsTheNeighbour)
@@ -114,23 +180,54 @@ TEST_F(Timed, PatternBeforeSelectGhostsTheNeighbour)
             WriteBoardRegister(i, 1);
             WriteBoardRegister(0, 0);
         }
-    int64_t end = 0;
-    const BoardModel board = replay(end);
+    BoardModel board;
     // Each position shows its digit overlaid with the next one's: 1+2 and 2+3
     // are no digit, 3+4 reads as a 9, and 4+1 as a 4.
-    EXPECT_EQ(board.shown(end), "??94");
+    EXPECT_EQ(replay(board, 3.0).readings, std::set<std::string>{"??94"});
+}
+
+TEST_F(Timed, StoppedPassesLeaveWhatIsLitNow)
+{
+    ConfigureBoard();
+    show("1234");
+    passes(10);
+    BoardModel board;
+    const Replay seen = replay(board);
+    EXPECT_EQ(board.shown(seen.endNs + 100'000'000), "1234") << "a pause is no stop";
+    const int64_t later = seen.endNs + 2 * BoardModel::StoppedNs;
+    EXPECT_EQ(board.shown(later), "    ") << "the last pass left the display dark";
+    EXPECT_EQ(board.levels(later), vboard::Levels{});
+    EXPECT_EQ(board.passesInLastSecond(later), 0u);
 }
 
 TEST_F(Timed, BoardThatMissedTheModeWordStaysDark)
 {
     show("8888");
-    for (int pass = 0; pass < 10; ++pass)
-        RefreshDisplay();
-    int64_t end = 0;
-    const BoardModel board = replay(end);
+    passes(10);
+    BoardModel board;
+    const Replay seen = replay(board);
     EXPECT_FALSE(board.configured());
-    EXPECT_EQ(board.shown(end), "    ");
+    EXPECT_EQ(board.shown(seen.endNs), "    ");
     EXPECT_EQ(board.writes().size(), 120u) << "it still sees every write";
+}
+
+TEST(Times, OutOfOrderAndExtremeTimesCannotOverflowOrRunBackwards)
+{
+    BoardModel board;
+    const auto write = [&](uint8_t reg, uint8_t value, int64_t at) {
+        for (const auto &[offset, v] : fake::cycleLines(reg, value))
+            board.portWrite(offset, v, at);
+    };
+    write(3, 0x80, INT64_MIN);
+    for (const int64_t at : {INT64_MIN, INT64_MAX, int64_t(0), INT64_MIN}) {
+        for (uint8_t p = 0; p < 4; ++p) {
+            write(1, p, at);
+            write(0, 0x7F, at);
+            write(0, 0, at);
+        }
+    }
+    EXPECT_EQ(board.passesCompleted(), 3u);
+    EXPECT_EQ(board.shown(INT64_MAX), "    ") << "all at once, no position was lit for any time";
 }
 
 TEST(Chip, ModeWordClearsThePortsAndBitSetOnlyTouchesPortC)
@@ -138,13 +235,8 @@ TEST(Chip, ModeWordClearsThePortsAndBitSetOnlyTouchesPortC)
     BoardModel board;
     int64_t t = 0;
     const auto write = [&](uint8_t reg, uint8_t value) {
-        // One write cycle as the lines carry it.
-        const uint8_t a = reg | 0x0C;
-        board.portWrite(0, a, ++t);
-        board.portWrite(0, (value & 0xF0) | a, ++t);
-        board.portWrite(2, (value & 0x0F) ^ 0x0B, ++t);
-        board.portWrite(0, ((value & 0xF0) | a) & 0xF7, ++t);
-        board.portWrite(0, (value & 0xF0) | a, ++t);
+        for (const auto &[offset, v] : fake::cycleLines(reg, value))
+            board.portWrite(offset, v, ++t);
     };
     write(0, 0x7F);
     write(1, 2);

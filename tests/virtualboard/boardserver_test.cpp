@@ -1,12 +1,19 @@
 #include "boardserver.h"
+#include "boardstate.h"
+#include "boardview.h"
+#include "display.h"
+#include "fakeport.h"
+#include "logsink.h"
 #include "scratchdir.h"
 #include "virtual.h"
 #include "virtualwire.h"
+#include "writecycle.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -83,6 +90,245 @@ TEST_F(Server, SecondBoardIsRefusedAndALeftoverSocketIsReplaced)
     ::close(stale);
     vboard::BoardServer next(0x378, m_dir.string());
     EXPECT_TRUE(next.listen(why)) << why;
+}
+
+// A real program's refresh passes of 1234 at delay 1, as port writes through
+// the real virtual backend, waiting out each wait.
+void refresh(lpt::VirtualPort &port, int passes)
+{
+    fake::resetToStartedBoard();
+    ConfigureBoard();
+    DigitPatterns = {0x06, 0x5B, 0x4F, 0x66};
+    for (int i = 0; i < passes; ++i)
+        RefreshDisplay();
+    for (const fake::Event &e : fake::events()) {
+        if (e.kind == fake::Event::Out)
+            port.write(e.port - Lpt1Base, static_cast<uint8_t>(e.value));
+        else if (e.kind == fake::Event::Wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(e.value));
+    }
+}
+
+// A sender of raw messages, as a broken or hostile program could send them.
+class RawSender {
+public:
+    explicit RawSender(const std::string &path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        vwire::fillSocketAddress(path, address);
+        m_connected =
+            ::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    }
+    ~RawSender() { ::close(m_fd); }
+    bool connected() const { return m_connected; }
+    void send(const std::vector<uint8_t> &bytes) { ::send(m_fd, bytes.data(), bytes.size(), 0); }
+    // One write cycle of (value, register) on 0x378, every line change stamped `timeNs`.
+    void cycle(uint8_t reg, uint8_t value, int64_t timeNs, uint32_t lost = 0)
+    {
+        for (const auto &[offset, v] : fake::cycleLines(reg, value)) {
+            const auto bytes =
+                vwire::encode({static_cast<uint16_t>(0x378 + offset), v, lost, timeNs});
+            send({bytes.begin(), bytes.end()});
+        }
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+struct HostileCase {
+    const char *name;
+    std::function<void(RawSender &)> send;
+    uint64_t malformed;
+    bool manyPasses = false; // they count for the second they arrived in, and no longer
+};
+
+TEST_F(Server, HostileMessagesLeaveABoardThatStillReadsARealProgram)
+{
+    const auto passAt = [](RawSender &raw, int64_t t) {
+        raw.cycle(3, 0x80, t);
+        for (uint8_t p = 0; p < 4; ++p) {
+            raw.cycle(1, p, t);
+            raw.cycle(0, 0x7F, t);
+            raw.cycle(0, 0, t);
+        }
+    };
+    const auto future = [] { return vwire::monotonicNs() + 3600'000'000'000LL; };
+    const HostileCase cases[] = {
+        {"future", [&](RawSender &raw) { passAt(raw, future()); }, 0},
+        {"far future, many passes",
+         [&](RawSender &raw) {
+             for (int i = 0; i < 2000; ++i)
+                 passAt(raw, future() + i);
+         },
+         0, true},
+        {"past", [&](RawSender &raw) { passAt(raw, 1); }, 0},
+        {"extremes",
+         [&](RawSender &raw) {
+             passAt(raw, INT64_MIN);
+             passAt(raw, INT64_MAX);
+             passAt(raw, INT64_MIN);
+         },
+         0},
+        {"backwards",
+         [&](RawSender &raw) {
+             for (int64_t t = vwire::monotonicNs(); t > 0; t /= 2)
+                 passAt(raw, t);
+         },
+         0},
+        {"short",
+         [](RawSender &raw) {
+             raw.send({1, 2, 3});
+         },
+         1},
+        {"long", [](RawSender &raw) { raw.send(std::vector<uint8_t>(40, 1)); }, 1},
+        {"too long for the board's buffer",
+         [](RawSender &raw) { raw.send(std::vector<uint8_t>(4096, 1)); }, 1},
+        {"wrong version",
+         [](RawSender &raw) {
+             auto bytes = vwire::encode({0x378, 0x0F, 0, vwire::monotonicNs()});
+             bytes[0] = 9;
+             raw.send({bytes.begin(), bytes.end()});
+         },
+         1},
+        {"hello without memory",
+         [](RawSender &raw) {
+             const auto bytes = vwire::encodeHello(vwire::RingCapacity);
+             raw.send({bytes.begin(), bytes.end()});
+         },
+         1},
+        {"another port's address",
+         [](RawSender &raw) {
+             const auto bytes = vwire::encode({0x278, 0x0F, 0, vwire::monotonicNs()});
+             raw.send({bytes.begin(), bytes.end()});
+         },
+         1},
+        {"forged lost counts",
+         [&](RawSender &raw) {
+             raw.cycle(0, 0, vwire::monotonicNs(), UINT32_MAX);
+             raw.cycle(0, 0, vwire::monotonicNs(), 5);
+         },
+         0},
+    };
+    for (const HostileCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        vboard::BoardServer board(0x378, m_dir.string());
+        std::string why;
+        ASSERT_TRUE(board.listen(why)) << why;
+        board.start();
+        {
+            RawSender raw(board.path());
+            ASSERT_TRUE(raw.connected());
+            c.send(raw);
+            ASSERT_TRUE(eventually([&] {
+                const auto s = board.snapshot(vwire::monotonicNs());
+                return s.connections == 1 && s.malformed >= c.malformed;
+            }));
+        }
+        ASSERT_TRUE(
+            eventually([&] { return board.snapshot(vwire::monotonicNs()).connections == 0; }));
+        const auto hostileEnd = std::chrono::steady_clock::now();
+        lpt::Reporter reporter([](const std::string &) {});
+        lpt::VirtualPort port(0x378, m_dir.string(), reporter);
+        refresh(port, 8);
+        if (c.manyPasses)
+            std::this_thread::sleep_until(hostileEnd + 1100ms);
+        ASSERT_TRUE(eventually(
+            [&] { return board.snapshot(vwire::monotonicNs()).received >= 5 + 8 * 60; }));
+        const auto s = board.snapshot(vwire::monotonicNs());
+        EXPECT_EQ(s.shown, "1234");
+        EXPECT_TRUE(s.configured);
+        EXPECT_LE(s.passesPerSecond, 100u) << "no figure pinned";
+        EXPECT_EQ(s.malformed, c.malformed);
+        board.stop();
+    }
+}
+
+TEST_F(Server, TwoProgramsAtOnceAreSaidAndTheReadingIsMixed)
+{
+    vboard::BoardServer board(0x378, m_dir.string());
+    std::string why;
+    ASSERT_TRUE(board.listen(why)) << why;
+    board.start();
+    lpt::Reporter reporter([](const std::string &) {});
+    lpt::VirtualPort first(0x378, m_dir.string(), reporter);
+    lpt::VirtualPort second(0x378, m_dir.string(), reporter);
+    first.write(0, 0x0C);
+    second.write(0, 0x0C);
+    // Their cycles interleave write by write.
+    fake::resetToStartedBoard();
+    ConfigureBoard();
+    DigitPatterns = {0x06, 0x5B, 0x4F, 0x66};
+    for (int i = 0; i < 4; ++i)
+        RefreshDisplay();
+    bool which = false;
+    for (const fake::Event &e : fake::events())
+        if (e.kind == fake::Event::Out) {
+            (which ? first : second).write(e.port - Lpt1Base, static_cast<uint8_t>(e.value));
+            which = !which;
+        }
+    ASSERT_TRUE(eventually([&] { return board.snapshot(vwire::monotonicNs()).received >= 200; }));
+    const auto s = board.snapshot(vwire::monotonicNs());
+    EXPECT_EQ(s.connections, 2u);
+    EXPECT_TRUE(s.mixed);
+    board.stop();
+}
+
+TEST_F(Server, ProbeOfAStoppedBoardNeitherHangsNorTakesItsSocket)
+{
+    // A board that listens but never accepts, as one that is stopped: its
+    // queue fills, and further connections are answered EAGAIN.
+    std::string why;
+    ASSERT_TRUE(vwire::makeSocketDirectory(m_dir.string(), why)) << why;
+    const std::string path = (m_dir / "0x378.sock").string();
+    const int stopped = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address{};
+    ASSERT_TRUE(vwire::fillSocketAddress(path, address));
+    ASSERT_EQ(::bind(stopped, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(stopped, 0), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            ::close(fd);
+            break;
+        }
+        queued.push_back(fd);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    vboard::BoardServer second(0x378, m_dir.string());
+    EXPECT_FALSE(second.listen(why));
+    EXPECT_NE(why.find("already listening"), std::string::npos) << why;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_TRUE(fs::exists(path));
+    for (int fd : queued)
+        ::close(fd);
+    ::close(stopped);
+}
+
+TEST(LogSink, ReaderThatDoesNotKeepUpCostsBoundedMemoryAndIsCounted)
+{
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    LogSink sink(pipeFds[1], 64 * 1024);
+    const std::string line(99, 'x');
+    for (int i = 0; i < 10'000; ++i)
+        sink.line(line); // a million bytes into a pipe nobody reads: never blocks
+    EXPECT_GT(sink.dropped(), 8000u);
+    const auto start = std::chrono::steady_clock::now();
+    sink.finish(50);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    // What the pipe holds is whole lines, then nothing more.
+    std::string got(1 << 20, '\0');
+    ::close(pipeFds[1]);
+    const ssize_t size = ::read(pipeFds[0], got.data(), got.size());
+    ASSERT_GT(size, 0);
+    EXPECT_EQ(got[size - 1], '\n');
+    EXPECT_EQ(std::size_t(size) % 100, 0u);
+    EXPECT_EQ(sink.dropped() + std::size_t(size) / 100, 10'000u);
+    ::close(pipeFds[0]);
 }
 
 } // namespace

@@ -75,11 +75,11 @@ TEST_F(AcrossProcesses, BoardShowsWhatTheDriverSends)
     EXPECT_NE(log.find("write register 1 = 0x03 at "), std::string::npos);
     EXPECT_TRUE(std::regex_search(log, std::regex("shows \"1234\" configured, \\d+ passes/s")))
         << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
-    // Every write arrives or is counted; a board this busy loses none in practice.
+    // No write is lost while the board runs.
     const long received = number(log, "received (\\d+) writes");
     const long lost = number(log, "lost (\\d+) writes\\n$");
-    EXPECT_EQ(received + lost, sent);
-    EXPECT_LE(lost, sent / 100);
+    EXPECT_EQ(received, sent);
+    EXPECT_EQ(lost, 0);
     EXPECT_FALSE(fs::exists(socket())) << "the board removes its socket";
 }
 
@@ -96,7 +96,7 @@ TEST_F(AcrossProcesses, SecondBoardOnThePortIsRefused)
     EXPECT_EQ(board->wait(), 0);
 }
 
-TEST_F(AcrossProcesses, StalledBoardCountsWhatItMissed)
+TEST_F(AcrossProcesses, StalledBoardTakesWhatWaitedForIt)
 {
     auto board = startBoard();
     auto program = client("1234", "3");
@@ -111,16 +111,13 @@ TEST_F(AcrossProcesses, StalledBoardCountsWhatItMissed)
     board->signal(SIGTERM);
     ASSERT_EQ(board->wait(), 0);
 
+    // A second's writes wait in the ring for the board to come back.
     const std::string log = board->output();
     const long received = number(log, "received (\\d+) writes");
     const long lost = number(log, "lost (\\d+) writes\\n$");
-    RecordProperty("lost_writes", std::to_string(lost));
-    std::printf("stall: sent %ld, received %ld, lost %ld\n", sent, received, lost);
-    EXPECT_GT(lost, 0);
-    EXPECT_EQ(received + lost, sent) << "every write is either received or counted";
-    EXPECT_TRUE(
-        std::regex_search(log, std::regex("shows \"....\" configured, \\d+ passes/s, [1-9]")))
-        << "the status line reports the loss";
+    EXPECT_EQ(received, sent);
+    EXPECT_EQ(lost, 0);
+    EXPECT_TRUE(std::regex_search(log, std::regex("shows \"1234\" configured, \\d+ passes/s")));
 }
 
 TEST_F(AcrossProcesses, BoardStartedLateMissesTheConfiguration)

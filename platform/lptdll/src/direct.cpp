@@ -34,9 +34,7 @@ bool DirectPort::ensureAccess()
     why = "direct port I/O exists only on x86; use LPTDLL_BACKEND=ppdev";
 #endif
     m_state = State::Failed;
-    m_reporter.report(m_base, "ioperm",
-                      "lptdll: parallel port " + hexAddress(m_base) + " (direct I/O): " + why +
-                          "; until then it is treated as a port with nothing attached");
+    m_reporter.report(m_base, "ioperm", "direct I/O", why + NothingAttached);
     return false;
 }
 

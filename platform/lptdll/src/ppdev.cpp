@@ -106,9 +106,7 @@ void PpdevPort::fail(const std::string &cause, const std::string &device, const 
 {
     m_state = State::Failed;
     m_fd.reset();
-    m_reporter.report(m_base, cause,
-                      "lptdll: parallel port " + hexAddress(m_base) + " (" + device + "): " + what +
-                          "; until then it is treated as a port with nothing attached");
+    m_reporter.report(m_base, cause, device, what + NothingAttached);
 }
 
 bool PpdevPort::open()

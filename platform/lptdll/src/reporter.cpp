@@ -8,11 +8,12 @@ Reporter::Reporter()
     : m_sink([](const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); })
 {}
 
-bool Reporter::report(uint16_t base, const std::string &cause, const std::string &line)
+bool Reporter::report(uint16_t base, const std::string &cause, const std::string &where,
+                      const std::string &what)
 {
     if (!m_told.emplace(base, cause).second)
         return false;
-    m_sink(line);
+    m_sink("lptdll: parallel port " + hexAddress(base) + " (" + where + "): " + what);
     return true;
 }
 

@@ -18,8 +18,10 @@ public:
         : m_sink(std::move(sink))
     {}
 
-    // Returns whether the line went out (false when this port and cause were told already).
-    bool report(uint16_t base, const std::string &cause, const std::string &line);
+    // Says "lptdll: parallel port <base> (<where>): <what>" unless this port and
+    // cause were told already; returns whether it went out.
+    bool report(uint16_t base, const std::string &cause, const std::string &where,
+                const std::string &what);
 
 private:
     Sink m_sink;
@@ -27,5 +29,9 @@ private:
 };
 
 std::string hexAddress(uint16_t address);
+
+// How a port that could not be reached behaves until it can be.
+inline constexpr const char *NothingAttached =
+    "; until then it is treated as a port with nothing attached";
 
 } // namespace lpt

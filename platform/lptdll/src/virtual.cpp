@@ -1,22 +1,18 @@
 #include "virtual.h"
 
-#include "virtualwire.h"
-
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
 namespace lpt {
 
-namespace {
-constexpr int64_t RetryNs = 1'000'000'000;
-}
-
-VirtualPort::VirtualPort(uint16_t base, std::string directory, Reporter &reporter)
+VirtualPort::VirtualPort(uint16_t base, std::string directory, Reporter &reporter, Options options)
     : m_base(base)
     , m_directory(std::move(directory))
     , m_reporter(reporter)
+    , m_options(options)
 {}
 
 bool VirtualPort::connect(int64_t nowNs)
@@ -24,9 +20,8 @@ bool VirtualPort::connect(int64_t nowNs)
     m_nextAttemptNs = nowNs + RetryNs;
     const std::string path = vwire::socketPath(m_directory, m_base);
     const auto noBoard = [&] {
-        m_reporter.report(m_base, "noboard",
-                          "lptdll: parallel port " + hexAddress(m_base) +
-                              ": no virtual board listening on " + path +
+        m_reporter.report(m_base, "noboard", "virtual board",
+                          "no virtual board listening on " + path +
                               " (start 7segment-board); writes go nowhere until one does");
         return false;
     };
@@ -34,36 +29,99 @@ bool VirtualPort::connect(int64_t nowNs)
     if (::lstat(m_directory.c_str(), &info) != 0)
         return noBoard();
     if (std::string why; !vwire::directoryIsSafe(m_directory, why)) {
-        m_reporter.report(m_base, "unsafe",
-                          "lptdll: virtual board for " + hexAddress(m_base) + ": " + why +
-                              "; writes go nowhere");
+        m_reporter.report(m_base, "unsafe", "virtual board", why + "; writes go nowhere");
         return false;
     }
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
+    if (!vwire::fillSocketAddress(path, address)) {
+        m_reporter.report(m_base, "longpath", "virtual board",
+                          "its socket " + path +
+                              " is too long for a Unix socket; set a shorter XDG_RUNTIME_DIR; "
+                              "writes go nowhere");
         return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-
+    }
     UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!fd.valid())
+    if (!fd.valid()) {
+        m_reporter.report(m_base, "socket", "virtual board",
+                          std::string("cannot make a socket: ") + std::strerror(errno) +
+                              "; writes go nowhere");
         return false;
+    }
     if (retryOnEintr([&] {
             return ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address),
                              sizeof address);
         }) != 0)
         return noBoard();
     m_fd = std::move(fd);
+    m_lost = 0;
+    m_nextCheckNs = nowNs + CheckNs;
+
+    // The ring goes to the board beside the first message; without one, every
+    // write is a message of its own.
+    if (!m_options.useRing)
+        return true;
+    std::string why;
+    auto ring = vwire::RingWriter::create(vwire::RingCapacity, why);
+    if (!ring) {
+        m_reporter.report(m_base, "noring", "virtual board",
+                          "no shared memory for the writes (" + why +
+                              "); sending each write as a message, which a busy board may miss");
+        return true;
+    }
+    const auto hello = vwire::encodeHello(vwire::RingCapacity);
+    iovec part{const_cast<uint8_t *>(hello.data()), hello.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr *rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    const int ringFd = ring->fd();
+    std::memcpy(CMSG_DATA(rights), &ringFd, sizeof ringFd);
+    if (retryOnEintr([&] {
+            return ::sendmsg(m_fd.get(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        }) != static_cast<ssize_t>(hello.size())) {
+        disconnect(nowNs);
+        return false;
+    }
+    m_ring = std::move(ring);
     return true;
 }
 
-void VirtualPort::write(unsigned offset, uint8_t value)
+bool VirtualPort::boardGone()
 {
-    m_shadow.write(offset, value);
-    const int64_t now = vwire::monotonicNs();
-    if (!m_fd.valid() && (now < m_nextAttemptNs || !connect(now)))
+    pollfd state{m_fd.get(), 0, 0};
+    return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+// The board went away; a new one starts with a count of its own.
+void VirtualPort::disconnect(int64_t nowNs)
+{
+    m_ring.reset();
+    m_fd.reset();
+    m_lost = 0;
+    m_nextAttemptNs = nowNs + RetryNs;
+}
+
+void VirtualPort::slowWrite(unsigned offset, uint8_t value, int64_t nowNs)
+{
+    if (!m_fd.valid() && (nowNs < m_nextAttemptNs || !connect(nowNs)))
         return;
-    const auto bytes = vwire::encode({static_cast<uint16_t>(m_base + offset), value, m_lost, now});
+    if (m_ring) {
+        m_nextCheckNs = nowNs + CheckNs;
+        if (boardGone()) {
+            disconnect(nowNs);
+            return;
+        }
+        m_ring->push(static_cast<uint16_t>(m_base + offset), value, nowNs);
+        return;
+    }
+    const auto bytes =
+        vwire::encode({static_cast<uint16_t>(m_base + offset), value, m_lost, nowNs});
     const ssize_t sent = retryOnEintr([&] {
         return ::send(m_fd.get(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     });
@@ -73,10 +131,7 @@ void VirtualPort::write(unsigned offset, uint8_t value)
         ++m_lost;
         return;
     }
-    // The board went away; a new one starts with a count of its own.
-    m_fd.reset();
-    m_lost = 0;
-    m_nextAttemptNs = now + RetryNs;
+    disconnect(nowNs);
 }
 
 } // namespace lpt

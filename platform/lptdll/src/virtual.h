@@ -3,35 +3,67 @@
 #include "fd.h"
 #include "port.h"
 #include "reporter.h"
+#include "virtualwire.h"
 
+#include <memory>
 #include <string>
 
 namespace lpt {
 
-// A port with a virtual board behind it: every write goes out, timestamped, to
-// the board listening for this port. Reads are answered here, from what was
-// last written, so the program never waits on the board. Sends never block: a
-// write the board cannot take now is counted, and the count travels with the
-// next message. With no board listening, writes go nowhere, and a connection
-// is tried again at most once a second.
+// A port with a virtual board behind it: every write goes, timestamped, into a
+// ring in memory shared with the board listening for this port, which drains
+// it on its own clock. Reads are answered here, from what was last written, so
+// the program never waits on the board. A write that finds the ring full (a
+// stopped board) is counted, and the board reads the count beside the ring.
+// Where the system gives no shared memory, each write is one message instead,
+// and a write the socket cannot take now is counted the same way. With no
+// board listening, writes go nowhere, and a connection is tried again at most
+// once a second.
 class VirtualPort final : public Port {
 public:
-    VirtualPort(uint16_t base, std::string directory, Reporter &reporter);
+    struct Options {
+        bool useRing = true; // false: every write a message, as without shared memory
+        int64_t (*clock)() = vwire::monotonicNs;
+    };
+    VirtualPort(uint16_t base, std::string directory, Reporter &reporter, Options options);
+    VirtualPort(uint16_t base, std::string directory, Reporter &reporter)
+        : VirtualPort(base, std::move(directory), reporter, Options{})
+    {}
 
-    void write(unsigned offset, uint8_t value) override;
+    void write(unsigned offset, uint8_t value) override
+    {
+        m_shadow.write(offset, value);
+        const int64_t now = m_options.clock();
+        if (m_ring && now < m_nextCheckNs) {
+            m_ring->push(static_cast<uint16_t>(m_base + offset), value, now);
+            return;
+        }
+        slowWrite(offset, value, now);
+    }
     uint8_t read(unsigned offset) override { return m_shadow.read(offset); }
 
     bool connected() const { return m_fd.valid(); }
-    uint32_t lost() const { return m_lost; }
+    bool usesRing() const { return m_ring != nullptr; }
+    uint64_t lost() const { return m_ring ? m_ring->lost() : m_lost; }
+
+    // How often a missing board is looked for, and a board's going away noticed.
+    static constexpr int64_t RetryNs = 1'000'000'000;
+    static constexpr int64_t CheckNs = 100'000'000;
 
 private:
+    void slowWrite(unsigned offset, uint8_t value, int64_t nowNs);
     bool connect(int64_t nowNs);
+    bool boardGone();
+    void disconnect(int64_t nowNs);
 
     uint16_t m_base;
     std::string m_directory;
     Reporter &m_reporter;
+    Options m_options;
     UniqueFd m_fd;
+    std::unique_ptr<vwire::RingWriter> m_ring;
     int64_t m_nextAttemptNs = 0;
+    int64_t m_nextCheckNs = 0;
     uint32_t m_lost = 0;
     ShadowRegisters m_shadow;
 };

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <new>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +51,114 @@ std::optional<Message> decode(const uint8_t *bytes, std::size_t size)
     message.lost = static_cast<uint32_t>(get(&bytes[4], 4));
     message.timeNs = static_cast<int64_t>(get(&bytes[8], 8));
     return message;
+}
+
+std::array<uint8_t, MessageSize> encodeHello(uint32_t capacity)
+{
+    std::array<uint8_t, MessageSize> bytes{};
+    bytes[0] = RingVersion;
+    bytes[1] = 'R';
+    put(&bytes[4], capacity, 4);
+    return bytes;
+}
+
+std::optional<uint32_t> decodeHello(const uint8_t *bytes, std::size_t size)
+{
+    if (size != MessageSize || bytes[0] != RingVersion || bytes[1] != 'R')
+        return std::nullopt;
+    return static_cast<uint32_t>(get(&bytes[4], 4));
+}
+
+RingMapping::~RingMapping()
+{
+    ::munmap(m_address, m_size);
+}
+
+RingWriter::RingWriter(int fd, void *address, uint32_t capacity)
+    : m_fd(fd)
+    , m_map(address, ringBytes(capacity))
+    , m_capacity(capacity)
+{}
+
+RingWriter::~RingWriter()
+{
+    ::close(m_fd);
+}
+
+std::unique_ptr<RingWriter> RingWriter::create(uint32_t capacity, std::string &why)
+{
+    const auto fail = [&](const char *what) {
+        why = std::string(what) + ": " + std::strerror(errno);
+        return nullptr;
+    };
+    const int fd = ::memfd_create("7segment-ring", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return fail("memfd_create");
+    const std::size_t size = ringBytes(capacity);
+    // Sealed against shrinking, so that the board can never touch memory that went away.
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0 ||
+        ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return fail("sealing the ring");
+    }
+    void *address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (address == MAP_FAILED) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return fail("mmap");
+    }
+    auto *header = new (address) RingHeader{RingMagic, capacity, {0}, {0}, {0}};
+    (void)header;
+    return std::unique_ptr<RingWriter>(new RingWriter(fd, address, capacity));
+}
+
+std::unique_ptr<RingReader> RingReader::attach(int fd, std::string &why)
+{
+    const int seals = ::fcntl(fd, F_GET_SEALS);
+    if (seals < 0 || !(seals & F_SEAL_SHRINK)) {
+        why = "the ring's memory is not sealed against shrinking";
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size < static_cast<off_t>(RingHeaderSize)) {
+        why = "the ring's memory is too small";
+        return nullptr;
+    }
+    void *address = ::mmap(nullptr, RingHeaderSize, PROT_READ, MAP_SHARED, fd, 0);
+    if (address == MAP_FAILED) {
+        why = std::string("mmap: ") + std::strerror(errno);
+        return nullptr;
+    }
+    const auto *header = static_cast<const RingHeader *>(address);
+    const uint32_t magic = header->magic;
+    const uint32_t capacity = header->capacity;
+    const uint64_t tail = header->tail.load(std::memory_order_acquire);
+    ::munmap(address, RingHeaderSize);
+    if (magic != RingMagic || capacity == 0 || capacity > MaxRingCapacity ||
+        (capacity & (capacity - 1)) != 0 ||
+        info.st_size < static_cast<off_t>(ringBytes(capacity))) {
+        why = "not a ring of writes";
+        return nullptr;
+    }
+    address = ::mmap(nullptr, ringBytes(capacity), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (address == MAP_FAILED) {
+        why = std::string("mmap: ") + std::strerror(errno);
+        return nullptr;
+    }
+    return std::make_unique<RingReader>(address, ringBytes(capacity), capacity, tail);
+}
+
+bool fillSocketAddress(const std::string &path, sockaddr_un &address)
+{
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
 }
 
 std::string socketDirectory()
