@@ -41,7 +41,7 @@ format: deps
 
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
-	cmake --build build-bench -j $(JOBS) --target 7segment-bench 7segment-cycle-bench
+	cmake --build build-bench -j $(JOBS) --target 7segment-bench 7segment-cycle-bench 7segment-board
 	LPTDLL_BACKEND=none build-bench/bin/7segment-bench
 
 # Into PREFIX (default /usr/local), under DESTDIR when it is set.

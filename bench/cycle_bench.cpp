@@ -4,6 +4,7 @@
 #include "boardserver.h"
 #include "display.h"
 #include "lptdll.h"
+#include "virtual.h"
 #include "virtualwire.h"
 #include "writecycle.h"
 
@@ -39,6 +40,20 @@ void InportData(benchmark::State &state)
         benchmark::DoNotOptimize(Inport(Lpt1Base));
 }
 BENCHMARK(InportData);
+
+// The driver's virtual port on its own, with the board of --with-board: every
+// write into the ring, or (as where no shared memory can be had) one message each.
+void VirtualPortWrite(benchmark::State &state)
+{
+    lpt::Reporter quiet([](const std::string &) {});
+    lpt::VirtualPort port(Lpt1Base, vwire::socketDirectory(), quiet,
+                          {state.range(0) == 1, vwire::monotonicNs});
+    uint8_t value = 0;
+    for (auto _ : state)
+        port.write(lpt::DataRegister, value++);
+    state.SetLabel(state.range(0) == 1 ? "ring" : "messages");
+}
+BENCHMARK(VirtualPortWrite)->Arg(1)->Arg(0);
 
 } // namespace
 

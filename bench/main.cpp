@@ -12,11 +12,14 @@
 #include <QEvent>
 #include <QTimer>
 
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <regex>
 #include <spawn.h>
@@ -165,6 +168,102 @@ double benchmarkNs(const std::string &json, const std::string &name)
     return NAN;
 }
 
+// User plus system time of another process so far, from procfs.
+double processCpuSeconds(pid_t pid)
+{
+    std::FILE *stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!stat)
+        return NAN;
+    char text[1024] = {};
+    const std::size_t size = std::fread(text, 1, sizeof text - 1, stat);
+    std::fclose(stat);
+    // Fields after the command's closing parenthesis: state is the 3rd, utime the 14th.
+    const char *rest = std::strrchr(text, ')');
+    if (!rest || size == 0)
+        return NAN;
+    unsigned long utime = 0, stime = 0;
+    if (std::sscanf(rest + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
+                    &stime) != 2)
+        return NAN;
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// A real 7segment-board, headless, and the real window's loop writing to it.
+struct BoardRun {
+    double boardCpu = NAN;   // share of one core
+    double programCpu = NAN; // share of one core
+    double passesPerSecond = NAN;
+    long received = -1, lost = -1;
+};
+
+BoardRun boardRun(const char *self, int delay, double seconds, int hogs)
+{
+    BoardRun result;
+    char runtimeTemplate[] = "/tmp/7segment-bench-XXXXXX";
+    if (!::mkdtemp(runtimeTemplate))
+        return result;
+    const std::string runtime = runtimeTemplate;
+    const std::string errors = runtime + "/board.err";
+    std::vector<std::string> args{BOARD, "--headless"};
+    std::vector<std::string> env{"XDG_RUNTIME_DIR=" + runtime, "QT_QPA_PLATFORM=offscreen"};
+    for (char **e = environ; *e; ++e)
+        env.emplace_back(*e);
+    std::vector<char *> argv, envp;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t board = -1;
+    const int spawned = posix_spawn(&board, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        std::filesystem::remove_all(runtime);
+        return result;
+    }
+    for (int i = 0; i < 200 && !std::filesystem::exists(runtime + "/7segment/0x378.sock"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> hogThreads;
+    for (int i = 0; i < hogs; ++i)
+        hogThreads.emplace_back([&] {
+            while (busy.load(std::memory_order_relaxed)) {
+            }
+        });
+    const double cpu0 = processCpuSeconds(board);
+    const int64_t wall0 = bench::nowNs();
+    const std::string out =
+        run({self, "--child", "loop", std::to_string(delay), std::to_string(seconds)},
+            {"LPTDLL_BACKEND=virtual", "XDG_RUNTIME_DIR=" + runtime, "QT_QPA_PLATFORM=offscreen"});
+    result.boardCpu = (processCpuSeconds(board) - cpu0) / (double(bench::nowNs() - wall0) / 1e9);
+    busy = false;
+    for (std::thread &t : hogThreads)
+        t.join();
+    ::kill(board, SIGTERM);
+    ::waitpid(board, nullptr, 0);
+    result.programCpu = field(out, "cpu") / field(out, "wall");
+    result.passesPerSecond = field(out, "passes") / field(out, "wall");
+    std::FILE *err = std::fopen(errors.c_str(), "r");
+    char text[4096] = {};
+    if (err) {
+        text[std::fread(text, 1, sizeof text - 1, err)] = '\0';
+        std::fclose(err);
+    }
+    std::cmatch m;
+    if (std::regex_search(text, m, std::regex("received (\\d+) writes, lost (\\d+) writes"))) {
+        result.received = std::stol(m[1]);
+        result.lost = std::stol(m[2]);
+    }
+    std::filesystem::remove_all(runtime);
+    return result;
+}
+
 void bareNanosleep1ms()
 {
     const timespec oneMs{0, 1'000'000};
@@ -253,6 +352,11 @@ int parent(const char *self)
         floorCpu = (cpuSeconds(RUSAGE_THREAD) - cpu0) / (double(bench::nowNs() - wall0) / 1e9);
     }).join();
 
+    // 5. A virtual board beside the real window: what each costs, and what is lost.
+    const BoardRun board1 = boardRun(self, 1, 5, 0);
+    const BoardRun board0 = boardRun(self, 0, 5, 0);
+    const BoardRun busy0 = boardRun(self, 0, 60, 2);
+
     // 4. Start-up, the median of several.
     std::vector<double> startups, rss;
     for (int i = 0; i < 9; ++i) {
@@ -302,6 +406,24 @@ int parent(const char *self)
     line("4. start-up: process start to window shown", fmt("%.1f ms (%.1f)", st.median, st.p99),
          "offscreen, 9 runs");
     line("4. peak RSS at window shown", fmt("%.1f MiB", mem.median), "");
+    line("5. VirtualPort write, with a board: ring",
+         fmt("%.1f ns", benchmarkNs(virtualJson, "VirtualPortWrite/1")), "target 100 ns");
+    line("5. VirtualPort write, with a board: messages",
+         fmt("%.1f ns", benchmarkNs(virtualJson, "VirtualPortWrite/0")),
+         "one send each, where no shared memory");
+    line("5. board CPU, window refreshing at delay 1",
+         fmt("%.2f %% of one core", 100 * board1.boardCpu),
+         fmt("target 1 %%; %.1f passes/s", board1.passesPerSecond));
+    line("5. board CPU, window refreshing at delay 0",
+         fmt("%.2f %% of one core", 100 * board0.boardCpu),
+         fmt("target 6 %%; %.0f passes/s", board0.passesPerSecond));
+    line("5. window CPU at delay 0, board attached",
+         fmt("%.2f %% of one core", 100 * board0.programCpu), "target 6 %");
+    line("5. lost at delay 0, 60 s, 2 CPU-bound beside",
+         fmt("%.0f of %.0f writes", double(busy0.lost), double(busy0.received + busy0.lost)),
+         fmt("target 0; %.0f passes/s", busy0.passesPerSecond));
+    line("5. lost at delay 0 and 1, 5 s each, quiet",
+         fmt("%.0f / %.0f writes", double(board0.lost), double(board1.lost)), "");
     return 0;
 }
 

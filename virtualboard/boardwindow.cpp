@@ -105,7 +105,7 @@ void BoardWindow::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), QColor(20, 12, 12));
-    const double statusHeight = 28;
+    const double statusHeight = 36;
     const double cell = width() / 4.0;
     for (int p = 0; p < vboard::Positions; ++p)
         drawDigit(painter,

@@ -192,11 +192,14 @@ int main(int argc, char **argv)
                          qPrintable(parser.value(screenshot)));
     }
     server.stop();
+    const auto last = server.snapshot(vwire::monotonicNs());
+    const std::string tally = "received " + std::to_string(last.received) + " writes, lost " +
+                              std::to_string(last.lost) + " writes";
+    if (!logging)
+        std::fprintf(stderr, "7segment-board: %s\n", tally.c_str());
     if (logging) {
         logWrites(server, sink, startNs);
-        const auto s = server.snapshot(vwire::monotonicNs());
-        sink.line("received " + std::to_string(s.received) + " writes, lost " +
-                  std::to_string(s.lost) + " writes");
+        sink.line(tally);
         sink.finish(1000);
         if (sink.dropped() > 0)
             std::fprintf(stderr,
