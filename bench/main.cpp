@@ -138,16 +138,21 @@ std::string run(std::vector<std::string> args, std::vector<std::string> extraEnv
     pid_t pid = -1;
     if (spawnedNs)
         *spawnedNs = bench::nowNs();
-    posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
+    if (spawned != 0) {
+        std::fprintf(stderr, "bench: cannot start %s: %s\n", argv[0], std::strerror(spawned));
+        ::close(out[0]);
+        return {};
+    }
     std::string text;
     char buffer[4096];
     ssize_t n;
     while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
         text.append(buffer, std::size_t(n));
     ::close(out[0]);
-    ::waitpid(pid, nullptr, 0);
+    ::waitpid(pid, nullptr, 0); // this child, never any other
     return text;
 }
 
@@ -325,7 +330,11 @@ int parent(const char *self)
         run({CYCLE_BENCH, "--benchmark_format=json", "--benchmark_min_time=0.5"},
             {"LPTDLL_BACKEND=none"});
     char runtimeTemplate[] = "/tmp/7segment-bench-XXXXXX";
-    const std::string runtime = ::mkdtemp(runtimeTemplate);
+    if (!::mkdtemp(runtimeTemplate)) {
+        std::perror("bench: mkdtemp");
+        return 1;
+    }
+    const std::string runtime = runtimeTemplate;
     const std::string virtualJson =
         run({CYCLE_BENCH, "--with-board", "--benchmark_format=json", "--benchmark_min_time=0.5"},
             {"LPTDLL_BACKEND=virtual", "XDG_RUNTIME_DIR=" + runtime});

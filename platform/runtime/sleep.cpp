@@ -7,10 +7,13 @@
 namespace {
 
 // Linux lets a sleeping thread oversleep by its timer slack (50 us by default),
-// which adds up over the many short waits of a refresh pass.
+// which adds up over the many short waits of a refresh pass. The slack belongs
+// to each thread, so each thread that waits lowers its own, once.
 void lowerTimerSlack()
 {
-    static const bool lowered = [] { return ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0; }();
+    thread_local const bool lowered = [] {
+        return ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
+    }();
     (void)lowered;
 }
 

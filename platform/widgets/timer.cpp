@@ -22,8 +22,17 @@ void Timer::setInterval(int milliseconds)
     m_interval = milliseconds;
     if (enabled()) {
         killTimer(m_id);
-        m_id = startTimer(m_interval, Qt::PreciseTimer);
+        m_id = 0;
+        arm();
     }
+}
+
+// The platform's timer for this interval, or EOutOfResources with the timer off.
+void Timer::arm()
+{
+    m_id = g_refused ? 0 : startTimer(m_interval, Qt::PreciseTimer);
+    if (m_id == 0)
+        throw EOutOfResources("Not enough timers available");
 }
 
 void Timer::setEnabled(bool on)
@@ -35,9 +44,7 @@ void Timer::setEnabled(bool on)
         m_id = 0;
         return;
     }
-    m_id = g_refused ? 0 : startTimer(m_interval, Qt::PreciseTimer);
-    if (m_id == 0)
-        throw EOutOfResources("Not enough timers available");
+    arm();
 }
 
 void Timer::timerEvent(QTimerEvent *event)

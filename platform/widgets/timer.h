@@ -4,8 +4,9 @@
 
 // A timer switched on and off as a whole: switching it on while it runs changes
 // nothing, and ticks that fall due while a tick's handler runs are delivered
-// once. When the platform has no timer to give, switching on raises
-// EOutOfResources ("Not enough timers available") and the timer stays off.
+// once. When the platform has no timer to give, switching on (or a new
+// interval while on) raises EOutOfResources ("Not enough timers available")
+// and the timer is off.
 class Timer : public QObject {
     Q_OBJECT
 
@@ -27,6 +28,8 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    void arm();
+
     int m_interval = 1000;
     int m_id = 0;
 };

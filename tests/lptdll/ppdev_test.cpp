@@ -222,12 +222,15 @@ TEST(Driver, NothingAttachedReadsBackEachRegister)
     EXPECT_EQ(driver.read(634), 0x00);
 }
 
-TEST(Driver, AutoWithoutHardwareSaysSoOncePerPort)
+TEST(Driver, AutoPicksTheListedPortsDeviceElseAVirtualBoardAndSaysSoOncePerPort)
 {
     Tree tree;
+    tree.addParport("parport0", "888\t1912\n"); // lpt1 listed, its device node missing
+    const ScratchDir sockets("lptdll-sockets");
     std::vector<std::string> lines;
     lpt::Driver driver(lpt::BackendKind::Auto, tree.paths(),
-                       lpt::Reporter([&](const std::string &line) { lines.push_back(line); }));
+                       lpt::Reporter([&](const std::string &line) { lines.push_back(line); }),
+                       (sockets.path() / "7segment").string());
     for (int i = 0; i < 3; ++i) {
         driver.write(888, 0x0F);
         driver.write(890, 0x0B);
@@ -235,8 +238,14 @@ TEST(Driver, AutoWithoutHardwareSaysSoOncePerPort)
     }
     EXPECT_EQ(driver.read(888), 0x0F);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("0x378"), std::string::npos);
-    EXPECT_NE(lines[1].find("0x278"), std::string::npos);
+    // lpt1 went to ppdev (its device is looked for), lpt2 to a virtual board.
+    EXPECT_NE(lines[0].find("parallel port 0x378 (" + (tree.dev() / "parport0").string()),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("parallel port 0x278 (virtual board): no virtual board listening on " +
+                            (sockets.path() / "7segment").string()),
+              std::string::npos)
+        << lines[1];
 }
 
 TEST(Driver, BackendNames)

@@ -19,7 +19,7 @@ namespace {
 
 TEST(Wire, MessagesSurviveTheTrip)
 {
-    const vwire::Message sent{0x37A, 0xA5, 123456, 9'876'543'210'123};
+    const vwire::Message sent{0x37A, 0xA5, 0xDEADBEEF, -9'876'543'210'123};
     const auto bytes = vwire::encode(sent);
     const auto back = vwire::decode(bytes.data(), bytes.size());
     ASSERT_TRUE(back);
@@ -319,6 +319,32 @@ TEST_F(WithABoard, WithoutSharedMemoryEveryWriteIsAMessageAndWhatCannotGoIsCount
     EXPECT_EQ(last->lost, port.lost()) << "the count travels with the next message";
     EXPECT_EQ(received + static_cast<int>(last->lost), written);
     EXPECT_TRUE(told.lines.empty());
+    ::close(board);
+}
+
+TEST_F(WithABoard, WithoutSharedMemoryANewBoardGetsACountOfItsOwn)
+{
+    Lines told;
+    lpt::VirtualPort port(0x378, dir.string(), told.reporter, {false, clock});
+    port.write(lpt::DataRegister, 0x0C);
+    int board = accept();
+    ASSERT_GE(board, 0);
+    while (port.lost() == 0)
+        port.write(lpt::DataRegister, 0x0C);
+    ::close(board);
+    port.write(lpt::DataRegister, 0x0C); // the send fails: the board is gone
+    EXPECT_FALSE(port.connected());
+    s_now += lpt::VirtualPort::RetryNs;
+    port.write(lpt::DataRegister, 0x0D);
+    ASSERT_TRUE(port.connected());
+    board = accept();
+    ASSERT_GE(board, 0);
+    uint8_t bytes[32];
+    ASSERT_EQ(::recv(board, bytes, sizeof bytes, 0), 16);
+    const auto first = vwire::decode(bytes, 16);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->value, 0x0D);
+    EXPECT_EQ(first->lost, 0u) << "what the last board missed is not this one's";
     ::close(board);
 }
 

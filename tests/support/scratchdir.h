@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -11,7 +14,10 @@ public:
     {
         std::string pattern =
             (std::filesystem::temp_directory_path() / prefix).string() + "-XXXXXX";
-        m_path = ::mkdtemp(pattern.data());
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a scratch directory " + pattern + ": " +
+                                     std::strerror(errno));
+        m_path = pattern;
     }
     ~ScratchDir() { std::filesystem::remove_all(m_path); }
     ScratchDir(const ScratchDir &) = delete;

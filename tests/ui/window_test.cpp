@@ -163,6 +163,8 @@ TEST_F(Window, StartsWithTheConfigurationWriteAndNothingElse)
 TEST_F(Window, LayoutAsDesigned)
 {
     EXPECT_EQ(form->size(), QSize(241, 159));
+    EXPECT_EQ(form->pos(), QPoint(202, 116));
+    EXPECT_EQ(form->Timer1.interval(), 1) << "the shortest interval";
     const std::vector<std::tuple<const char *, const char *, QRect>> layout{
         {"GroupBox2", "Form7Segment", {8, 16, 105, 129}},
         {"MaskEdit7Segment1", "GroupBox2", {8, 24, 17, 22}},
@@ -542,40 +544,6 @@ TEST_F(Window, RealErrorBoxKeepsTheDisplayRefreshing)
     EXPECT_EQ(modality, Qt::ApplicationModal);
     EXPECT_GE(cyclesBehindBox, 24);
     EXPECT_TRUE(form->Timer1.enabled());
-}
-
-TEST(Application, TitleFromTheProgramFile)
-{
-    for (const auto &[path, title] :
-         std::vector<std::pair<const char *, const char *>>{{"/usr/local/bin/7segment", "7segment"},
-                                                            {"build/bin/7SEGMENT.EXE", "7segment"},
-                                                            {"Project1.exe", "Project1"},
-                                                            {"/opt/My.Tool.bin", "My"},
-                                                            {"/x/aBC", "abc"}})
-        EXPECT_EQ(TApplication::titleFromPath(path), title) << path;
-}
-
-TEST(TimerSwitch, OnTwiceKeepsTheRunningTimerAndRefusalRaises)
-{
-    Timer timer;
-    timer.setInterval(1);
-    timer.setEnabled(true);
-    EXPECT_TRUE(timer.enabled());
-    int ticks = 0;
-    QObject::connect(&timer, &Timer::tick, [&] { ++ticks; });
-    timer.setEnabled(true);
-    QTest::qWait(20);
-    EXPECT_GT(ticks, 0);
-    timer.setEnabled(false);
-    Timer::setRefusedForTesting(true);
-    try {
-        timer.setEnabled(true);
-        ADD_FAILURE() << "no exception";
-    } catch (const EOutOfResources &e) {
-        EXPECT_STREQ(e.what(), "Not enough timers available");
-    }
-    EXPECT_FALSE(timer.enabled());
-    Timer::setRefusedForTesting(false);
 }
 
 } // namespace

@@ -150,6 +150,23 @@ TEST_F(Timed, PictureIsTheLitFractionOverWholePasses)
     EXPECT_EQ(board.levels(seen.endNs + 5'000'000), levels);
 }
 
+TEST_F(Timed, PictureReachesBackAtLeastATenthOfASecond)
+{
+    // 8888 for a while, then four whole passes (96 ms) of 1111: the picture still
+    // holds some of the eights' segment a, the reading is all ones.
+    ConfigureBoard();
+    show("8888");
+    passes(20);
+    show("1111");
+    passes(5); // the last one stays open
+    BoardModel board;
+    const Replay seen = replay(board);
+    EXPECT_EQ(board.shown(seen.endNs), "1111");
+    const vboard::Levels levels = board.levels(seen.endNs);
+    EXPECT_GT(levels[0][0], 0.0) << "segment a, lit only in the eights";
+    EXPECT_LT(levels[0][0], levels[0][1]);
+}
+
 TEST_F(Timed, StallWhileADigitIsLitKeepsTheReading)
 {
     ConfigureBoard();

@@ -84,8 +84,7 @@ TEST_F(Server, SecondBoardIsRefusedAndALeftoverSocketIsReplaced)
     const std::string path = (m_dir / "0x378.sock").string();
     const int stale = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_TRUE(vwire::fillSocketAddress(path, address));
     ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     ::close(stale);
     vboard::BoardServer next(0x378, m_dir.string());

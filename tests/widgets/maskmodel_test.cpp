@@ -190,7 +190,41 @@ INSTANTIATE_TEST_SUITE_P(Keys, MaskRules,
                                                         EXPECT_EQ(m.cut(), "37");
                                                     },
                                                     "  ",
-                                                    {"  "}}),
+                                                    {"  "}},
+                                           KeysCase{"EscapeAfterComingBackPutsBackThatFocusText",
+                                                    TwoDigits,
+                                                    "01",
+                                                    [](MaskModel &m) {
+                                                        m.focusIn(true);
+                                                        m.typeChar('4');
+                                                        m.typeChar('2');
+                                                        m.focusIn(true); // left and came back
+                                                        m.typeChar('7');
+                                                        EXPECT_TRUE(m.escape());
+                                                    },
+                                                    "42",
+                                                    {"  ", "4 ", "42", "  ", "7 ", "42"}},
+                                           KeysCase{"ShiftSelectionLeftwardsCoversBoth",
+                                                    TwoDigits,
+                                                    "37",
+                                                    [](MaskModel &m) {
+                                                        m.moveCaret(2, false);
+                                                        m.moveCaret(0, true);
+                                                        EXPECT_EQ(m.selectionStart(), 0);
+                                                        EXPECT_EQ(m.selectionLength(), 2);
+                                                        m.deleteKey();
+                                                    },
+                                                    "  ",
+                                                    {"  "}},
+                                           KeysCase{"EmptyPasteIsRefusedAndBlanksNothing",
+                                                    TwoDigits,
+                                                    "37",
+                                                    [](MaskModel &m) {
+                                                        m.focusIn(true);
+                                                        EXPECT_FALSE(m.paste(""));
+                                                    },
+                                                    "37",
+                                                    {}}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MaskModel, LoadedTextKeepsItsPositions)

@@ -24,6 +24,9 @@ class Driver {
 public:
     explicit Driver(BackendKind kind, PpdevPaths paths = {}, Reporter reporter = {},
                     std::string virtualDirectory = vwire::socketDirectory());
+    // Its ports hold on to its reporter: it stays where it was made.
+    Driver(const Driver &) = delete;
+    Driver &operator=(const Driver &) = delete;
 
     void write(uint16_t address, uint8_t value) { portFor(address).write(address & 3u, value); }
     uint8_t read(uint16_t address) { return portFor(address).read(address & 3u); }

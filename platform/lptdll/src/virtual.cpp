@@ -98,12 +98,11 @@ bool VirtualPort::boardGone()
     return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
-// The board went away; a new one starts with a count of its own.
+// The board went away; the next one starts with a count of its own.
 void VirtualPort::disconnect(int64_t nowNs)
 {
     m_ring.reset();
     m_fd.reset();
-    m_lost = 0;
     m_nextAttemptNs = nowNs + RetryNs;
 }
 

@@ -1,0 +1,76 @@
+// The application object and the timer, on their own.
+#include "application.h"
+#include "exceptions.h"
+#include "timer.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Application, TitleFromTheProgramFile)
+{
+    for (const auto &[path, title] :
+         std::vector<std::pair<const char *, const char *>>{{"/usr/local/bin/7segment", "7segment"},
+                                                            {"build/bin/7SEGMENT.EXE", "7segment"},
+                                                            {"Project1.exe", "Project1"},
+                                                            {"/opt/My.Tool.bin", "My"},
+                                                            {"/x/aBC", "abc"}})
+        EXPECT_EQ(TApplication::titleFromPath(path), title) << path;
+}
+
+TEST(TimerSwitch, OnTwiceKeepsTheRunningTimerAndRefusalRaises)
+{
+    Timer timer;
+    timer.setInterval(1);
+    timer.setEnabled(true);
+    EXPECT_TRUE(timer.enabled());
+    int ticks = 0;
+    QObject::connect(&timer, &Timer::tick, [&] { ++ticks; });
+    // On while on asks the platform for nothing: no new timer, so no refusal.
+    Timer::setRefusedForTesting(true);
+    EXPECT_NO_THROW(timer.setEnabled(true));
+    Timer::setRefusedForTesting(false);
+    QTest::qWait(20);
+    EXPECT_GT(ticks, 0);
+    timer.setEnabled(false);
+    Timer::setRefusedForTesting(true);
+    try {
+        timer.setEnabled(true);
+        ADD_FAILURE() << "no exception";
+    } catch (const EOutOfResources &e) {
+        EXPECT_STREQ(e.what(), "Not enough timers available");
+    }
+    EXPECT_FALSE(timer.enabled());
+    Timer::setRefusedForTesting(false);
+}
+
+TEST(TimerSwitch, NewIntervalThatCannotBeArmedRaisesAndLeavesItOff)
+{
+    Timer timer;
+    timer.setInterval(1);
+    timer.setEnabled(true);
+    Timer::setRefusedForTesting(true);
+    EXPECT_THROW(timer.setInterval(5), EOutOfResources);
+    Timer::setRefusedForTesting(false);
+    EXPECT_FALSE(timer.enabled());
+    EXPECT_EQ(timer.interval(), 5);
+    int ticks = 0;
+    QObject::connect(&timer, &Timer::tick, [&] { ++ticks; });
+    QTest::qWait(20);
+    EXPECT_EQ(ticks, 0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    char name[] = "/usr/bin/7segment";
+    char *appArgv[] = {name, nullptr};
+    int appArgc = 1;
+    TApplication application(appArgc, appArgv);
+    return RUN_ALL_TESTS();
+}
