@@ -62,15 +62,3 @@ TEST(TimerSwitch, NewIntervalThatCannotBeArmedRaisesAndLeavesItOff)
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    char name[] = "/usr/bin/7segment";
-    char *appArgv[] = {name, nullptr};
-    int appArgc = 1;
-    TApplication application(appArgc, appArgv);
-    return RUN_ALL_TESTS();
-}
