@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DeviceCase{"NotAParport", "/dev/null", true, "not a parallel port device"},
                       DeviceCase{"Directory", "/", true, "is a directory"},
                       DeviceCase{"MissingDevice", nullptr, true, "modprobe ppdev"},
-                      DeviceCase{"NoSuchPort", nullptr, false, "no parallel port at this address"}),
+                      DeviceCase{"NoSuchPort", nullptr, false, "no parallel port at 0x378"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Root is never denied, so as root the port is opened by a child that has
@@ -211,7 +211,7 @@ TEST(Reporter, OncePerPortAndCause)
 
 TEST(Driver, NothingAttachedReadsBackEachRegister)
 {
-    lpt::Driver driver(lpt::BackendKind::None);
+    lpt::Driver driver(lpt::backendNamed("none"));
     driver.write(888, 0x8F);
     driver.write(890, 0x0B);
     driver.write(632, 0x0C);
@@ -228,9 +228,11 @@ TEST(Driver, AutoPicksTheListedPortsDeviceElseAVirtualBoardAndSaysSoOncePerPort)
     tree.addParport("parport0", "888\t1912\n"); // lpt1 listed, its device node missing
     const ScratchDir sockets("lptdll-sockets");
     std::vector<std::string> lines;
-    lpt::Driver driver(lpt::BackendKind::Auto, tree.paths(),
-                       lpt::Reporter([&](const std::string &line) { lines.push_back(line); }),
-                       (sockets.path() / "7segment").string());
+    lpt::Driver driver(lpt::backendNamed("auto"),
+                       {tree.paths(),
+                        lpt::Reporter([&](const std::string &line) { lines.push_back(line); }),
+                        (sockets.path() / "7segment").string(),
+                        {}});
     for (int i = 0; i < 3; ++i) {
         driver.write(888, 0x0F);
         driver.write(890, 0x0B);
@@ -250,14 +252,12 @@ TEST(Driver, AutoPicksTheListedPortsDeviceElseAVirtualBoardAndSaysSoOncePerPort)
 
 TEST(Driver, BackendNames)
 {
-    EXPECT_EQ(lpt::parseBackend(nullptr), lpt::BackendKind::Auto);
-    EXPECT_EQ(lpt::parseBackend("auto"), lpt::BackendKind::Auto);
-    EXPECT_EQ(lpt::parseBackend("ppdev"), lpt::BackendKind::Ppdev);
-    EXPECT_EQ(lpt::parseBackend("direct"), lpt::BackendKind::Direct);
-    EXPECT_EQ(lpt::parseBackend("virtual"), lpt::BackendKind::Virtual);
-    EXPECT_EQ(lpt::parseBackend("none"), lpt::BackendKind::None);
-    EXPECT_EQ(lpt::parseBackend("PPDEV"), std::nullopt);
-    EXPECT_EQ(lpt::parseBackend(""), lpt::BackendKind::Auto) << "set but empty is as unset";
+    EXPECT_EQ(lpt::findBackend(nullptr)->name, std::string("auto"));
+    EXPECT_EQ(lpt::findBackend("")->name, std::string("auto")) << "set but empty is as unset";
+    for (const char *name : {"auto", "ppdev", "direct", "virtual", "none"})
+        EXPECT_EQ(lpt::findBackend(name)->name, std::string(name));
+    EXPECT_EQ(lpt::findBackend("PPDEV"), nullptr);
+    EXPECT_EQ(lpt::validBackends(), "auto, ppdev, direct, virtual, none");
 }
 
 } // namespace

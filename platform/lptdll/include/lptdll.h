@@ -1,7 +1,41 @@
 #pragma once
 
-// The parallel-port driver: one byte out to an I/O port, one byte in from it.
-// Errors are never reported to the caller; see README, "Real hardware".
+/**
+ * @file lptdll.h
+ * @brief The parallel-port driver: one byte out to an I/O port, one byte in.
+ *
+ * Two calls, addressed like the PC's I/O space: a port's data register at its
+ * base address (0x378 for lpt1, 0x278 for lpt2), its status register at base
+ * + 1, its control register at base + 2. How a port is reached is chosen when
+ * the library loads, from the environment:
+ *
+ * - LPTDLL_BACKEND: auto (also when unset or empty: the machine's port through
+ *   Linux's ppdev where there is one for the address, else a virtual board,
+ *   7segment-board), ppdev (/dev/parportN), direct (x86 port I/O through
+ *   ioperm; needs CAP_SYS_RAWIO), virtual (a virtual board only), or none
+ *   (nothing attached).
+ * - LPTDLL_PORTS: maps the addresses onto the machine's ports, for example
+ *   "lpt1=/dev/parport1,lpt2=0xd010" (keys lpt1, lpt2, 0x378, 0x278; a value is
+ *   a device or a base address). Without it, under auto and ppdev, an address
+ *   with no port of its own goes to the machine's first (for 0x278, next)
+ *   parallel port that is not at the other legacy address, and one line on
+ *   standard error says so. 7segment-ports lists the ports and the mapping.
+ *
+ * A value of either variable that is not understood stops the program as the
+ * library loads, before main, with one line on standard error naming the
+ * accepted values and exit status 2.
+ *
+ * Neither call reports an error. A port that cannot be reached (no such port,
+ * no permission, claimed by lp or another program, no virtual board
+ * listening, ...) is said once per cause on standard error, with what to do,
+ * and until it can be reached it behaves as a port with nothing attached: each
+ * register reads back what was last written to it (the status register reads
+ * 0). Such a port is tried again at most once a second, so that fixing the
+ * cause while the program runs brings the port back.
+ *
+ * Both calls may be made from several threads: they take turns, so that each
+ * call is whole. The order of calls from different threads is theirs to keep.
+ */
 
 #include <stdint.h>
 
@@ -15,7 +49,23 @@
 extern "C" {
 #endif
 
+/**
+ * @brief Writes @p value to the I/O port at @p port.
+ *
+ * The data and control registers take writes; writes to the status register
+ * go nowhere on hardware. Never blocks for long: a virtual board that cannot
+ * take the write at once loses it, and the count of such writes is shown by
+ * the board.
+ */
 LPTDLL_API void Outport(uint16_t port, uint8_t value);
+
+/**
+ * @brief Reads the I/O port at @p port.
+ *
+ * @return What the register holds on hardware; with a virtual board or
+ *         nothing attached, the byte last written to that register (0 before
+ *         any write).
+ */
 LPTDLL_API uint8_t Inport(uint16_t port);
 
 #ifdef __cplusplus

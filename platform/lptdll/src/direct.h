@@ -1,27 +1,34 @@
 #pragma once
 
 #include "port.h"
+#include "ppdev.h"
 #include "reporter.h"
 
 namespace lpt {
 
 // Raw x86 port I/O, granted by ioperm for exactly the port's three registers
-// at its first access. Needs CAP_SYS_RAWIO; without it the port is reported
-// once and acts as nothing attached.
+// (at the machine's base the address maps to) at its first access. Needs
+// CAP_SYS_RAWIO and a kernel that allows it; without, the port is reported
+// once per cause, acts as nothing attached, and is tried again every second.
 class DirectPort final : public Port {
 public:
-    DirectPort(uint16_t base, Reporter &reporter);
+    DirectPort(uint16_t programBase, PortTarget target, Reporter &reporter);
 
     void write(unsigned offset, uint8_t value) override;
     uint8_t read(unsigned offset) override;
 
+    // Why ioperm refused, as the line says it; errno and whether we are root.
+    static std::string refusal(int error, bool root);
+
 private:
     bool ensureAccess();
 
-    enum class State { Unopened, Open, Failed };
-    uint16_t m_base;
+    uint16_t m_programBase;
+    PortTarget m_target;
     Reporter &m_reporter;
-    State m_state = State::Unopened;
+    bool m_open = false;
+    bool m_failed = false;
+    int64_t m_retryAtNs = 0;
     ShadowRegisters m_shadow;
 };
 

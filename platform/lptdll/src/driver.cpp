@@ -4,31 +4,92 @@
 #include "virtual.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace lpt {
 
-const char *const ValidBackends = "auto, ppdev, direct, virtual, none";
+namespace {
 
-std::optional<BackendKind> parseBackend(const char *value)
+// Says once how an address was mapped where nobody asked for it.
+PortTarget target(DriverContext &context, uint16_t base, bool automatic)
 {
-    if (value == nullptr || value[0] == '\0' || std::strcmp(value, "auto") == 0)
-        return BackendKind::Auto;
-    if (std::strcmp(value, "ppdev") == 0)
-        return BackendKind::Ppdev;
-    if (std::strcmp(value, "direct") == 0)
-        return BackendKind::Direct;
-    if (std::strcmp(value, "virtual") == 0)
-        return BackendKind::Virtual;
-    if (std::strcmp(value, "none") == 0)
-        return BackendKind::None;
-    return std::nullopt;
+    PortTarget t = resolvePort(base, context.map, context.paths.procRoot, automatic);
+    if (!t.parport.empty() && t.mapping.rfind("no port at", 0) == 0)
+        context.reporter.report(base, "mapped", context.paths.devRoot + "/" + t.parport,
+                                "using it: " + t.mapping);
+    return t;
 }
 
-Driver::Driver(BackendKind kind, PpdevPaths paths, Reporter reporter, std::string virtualDirectory)
-    : m_kind(kind)
-    , m_paths(std::move(paths))
-    , m_reporter(std::move(reporter))
-    , m_virtualDirectory(std::move(virtualDirectory))
+std::unique_ptr<Port> openPpdev(DriverContext &c, uint16_t base)
+{
+    return std::make_unique<PpdevPort>(base, target(c, base, true), c.paths, c.reporter);
+}
+
+std::unique_ptr<Port> openDirect(DriverContext &c, uint16_t base)
+{
+    return std::make_unique<DirectPort>(base, target(c, base, true), c.reporter);
+}
+
+std::unique_ptr<Port> openVirtual(DriverContext &c, uint16_t base)
+{
+    return std::make_unique<VirtualPort>(base, c.virtualDirectory, c.reporter);
+}
+
+// The machine's port where there is one for the address (or one it maps to),
+// else a virtual board.
+std::unique_ptr<Port> openAuto(DriverContext &c, uint16_t base)
+{
+    const PortTarget t = resolvePort(base, c.map, c.paths.procRoot, true);
+    if (!t.parport.empty() || findParport(c.paths.procRoot, t.base) || !t.mapping.empty())
+        return openPpdev(c, base);
+    return openVirtual(c, base);
+}
+
+std::unique_ptr<Port> openNone(DriverContext &, uint16_t)
+{
+    return std::make_unique<NullPort>();
+}
+
+} // namespace
+
+const std::vector<Backend> &backends()
+{
+    static const std::vector<Backend> table{
+        {"auto", openAuto},       {"ppdev", openPpdev}, {"direct", openDirect},
+        {"virtual", openVirtual}, {"none", openNone},
+    };
+    return table;
+}
+
+const Backend *findBackend(const char *value)
+{
+    if (value == nullptr || *value == '\0')
+        return &backends().front();
+    for (const Backend &b : backends())
+        if (std::strcmp(b.name, value) == 0)
+            return &b;
+    return nullptr;
+}
+
+const Backend &backendNamed(std::string_view name)
+{
+    for (const Backend &b : backends())
+        if (name == b.name)
+            return b;
+    throw std::out_of_range("no backend " + std::string(name));
+}
+
+std::string validBackends()
+{
+    std::string names;
+    for (const Backend &b : backends())
+        names += (names.empty() ? "" : ", ") + std::string(b.name);
+    return names;
+}
+
+Driver::Driver(const Backend &backend, DriverContext context)
+    : m_backend(backend)
+    , m_context(std::move(context))
 {}
 
 Port &Driver::lookUp(uint16_t base)
@@ -39,29 +100,10 @@ Port &Driver::lookUp(uint16_t base)
             m_last = port.get();
             return *port;
         }
-    m_ports.emplace_back(base, open(base));
+    m_ports.emplace_back(base, m_backend.open(m_context, base));
     m_lastBase = base;
     m_last = m_ports.back().second.get();
     return *m_last;
-}
-
-std::unique_ptr<Port> Driver::open(uint16_t base)
-{
-    switch (m_kind) {
-    case BackendKind::Ppdev:
-        return std::make_unique<PpdevPort>(base, m_paths, m_reporter);
-    case BackendKind::Direct:
-        return std::make_unique<DirectPort>(base, m_reporter);
-    case BackendKind::Auto:
-        if (findParport(m_paths.procRoot, base))
-            return std::make_unique<PpdevPort>(base, m_paths, m_reporter);
-        return std::make_unique<VirtualPort>(base, m_virtualDirectory, m_reporter);
-    case BackendKind::Virtual:
-        return std::make_unique<VirtualPort>(base, m_virtualDirectory, m_reporter);
-    case BackendKind::None:
-        break;
-    }
-    return std::make_unique<NullPort>();
 }
 
 } // namespace lpt

@@ -1,35 +1,81 @@
 #pragma once
 
 #include "port.h"
+#include "portmap.h"
 #include "ppdev.h"
 #include "reporter.h"
 #include "virtualwire.h"
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <sched.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lpt {
 
-enum class BackendKind { Auto, Ppdev, Direct, Virtual, None };
+// What every backend may draw on to open a port.
+struct DriverContext {
+    PpdevPaths paths;
+    Reporter reporter;
+    std::string virtualDirectory = vwire::socketDirectory();
+    PortMap map;
+};
 
-// The LPTDLL_BACKEND value's meaning; unset means auto, an unknown value nothing.
-std::optional<BackendKind> parseBackend(const char *value);
-extern const char *const ValidBackends;
+// One way of reaching ports, chosen by LPTDLL_BACKEND.
+struct Backend {
+    const char *name;
+    std::unique_ptr<Port> (*open)(DriverContext &context, uint16_t base);
+};
+
+// The backends, auto first. A new backend is one more row here.
+const std::vector<Backend> &backends();
+// The backend of an LPTDLL_BACKEND value; unset or empty means auto, an
+// unknown value nothing.
+const Backend *findBackend(const char *value);
+const Backend &backendNamed(std::string_view name);
+std::string validBackends();
+
+// The turns of the threads that call the driver: one atomic exchange to take
+// it when free, which costs a few ns where a mutex costs twice that; a thread
+// that finds it taken yields until it is free.
+class TurnLock {
+public:
+    void lock()
+    {
+        while (m_taken.exchange(true, std::memory_order_acquire))
+            while (m_taken.load(std::memory_order_relaxed))
+                sched_yield();
+    }
+    void unlock() { m_taken.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_taken{false};
+};
 
 // Routes each I/O address to the port that holds it (base = address with its two
 // low bits cleared), opening that port through the chosen backend at first use.
+// Calls from several threads take turns.
 class Driver {
 public:
-    explicit Driver(BackendKind kind, PpdevPaths paths = {}, Reporter reporter = {},
-                    std::string virtualDirectory = vwire::socketDirectory());
+    explicit Driver(const Backend &backend, DriverContext context = {});
     // Its ports hold on to its reporter: it stays where it was made.
     Driver(const Driver &) = delete;
     Driver &operator=(const Driver &) = delete;
 
-    void write(uint16_t address, uint8_t value) { portFor(address).write(address & 3u, value); }
-    uint8_t read(uint16_t address) { return portFor(address).read(address & 3u); }
+    void write(uint16_t address, uint8_t value)
+    {
+        std::lock_guard lock(m_turn);
+        portFor(address).write(address & 3u, value);
+    }
+    uint8_t read(uint16_t address)
+    {
+        std::lock_guard lock(m_turn);
+        return portFor(address).read(address & 3u);
+    }
 
 private:
     Port &portFor(uint16_t address)
@@ -40,12 +86,10 @@ private:
         return lookUp(base);
     }
     Port &lookUp(uint16_t base);
-    std::unique_ptr<Port> open(uint16_t base);
 
-    BackendKind m_kind;
-    PpdevPaths m_paths;
-    Reporter m_reporter;
-    std::string m_virtualDirectory;
+    const Backend &m_backend;
+    DriverContext m_context;
+    TurnLock m_turn;
     std::vector<std::pair<uint16_t, std::unique_ptr<Port>>> m_ports;
     uint16_t m_lastBase = 0;
     Port *m_last = nullptr;

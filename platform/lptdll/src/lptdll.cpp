@@ -7,26 +7,39 @@
 
 namespace {
 
-lpt::BackendKind chosenBackend()
+lpt::Driver *makeDriver()
 {
-    const char *value = std::getenv("LPTDLL_BACKEND");
-    const auto kind = lpt::parseBackend(value);
-    if (!kind) {
-        std::fprintf(stderr, "lptdll: unknown LPTDLL_BACKEND '%s'; valid values: %s\n", value,
-                     lpt::ValidBackends);
+    const char *backendValue = std::getenv("LPTDLL_BACKEND");
+    const lpt::Backend *backend = lpt::findBackend(backendValue);
+    if (!backend) {
+        std::fprintf(stderr, "lptdll: unknown LPTDLL_BACKEND '%s'; valid values: %s\n",
+                     backendValue, lpt::validBackends().c_str());
         std::exit(2);
     }
-    return *kind;
+    lpt::DriverContext context;
+    std::string why;
+    const char *portsValue = std::getenv("LPTDLL_PORTS");
+    auto map = lpt::parsePortMap(portsValue, why);
+    if (!map) {
+        std::fprintf(stderr, "lptdll: LPTDLL_PORTS '%s': %s; the form is %s\n", portsValue,
+                     why.c_str(), lpt::PortMapForm);
+        std::exit(2);
+    }
+    context.map = std::move(*map);
+    return new lpt::Driver(*backend, std::move(context));
 }
 
+// Made once and never destroyed, so that a port written to from an atexit
+// handler or another thread during exit is still there.
 lpt::Driver &driver()
 {
-    static lpt::Driver instance(chosenBackend());
-    return instance;
+    static lpt::Driver *instance = makeDriver();
+    return *instance;
 }
 
-// A bad LPTDLL_BACKEND stops the program as it loads, before any window opens.
-[[gnu::constructor]] void checkBackendAtLoad()
+// A bad LPTDLL_BACKEND or LPTDLL_PORTS stops the program as it loads, before
+// any window opens.
+[[gnu::constructor]] void checkEnvironmentAtLoad()
 {
     driver();
 }

@@ -1,6 +1,9 @@
 #include "ppdev.h"
 
+#include "fd.h"
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -13,6 +16,8 @@
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 #include <vector>
 
 namespace lpt {
@@ -44,28 +49,55 @@ std::optional<std::string> readFile(const std::string &path)
     return text.str();
 }
 
+// Debian's group for the parallel ports, where the device does not say.
 std::string groupOf(const std::string &path)
 {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0)
-        if (const group *g = ::getgrgid(info.st_gid))
-            return g->gr_name;
-    return "lp";
+    return deviceGroup(path).value_or("lp");
 }
 
-// Drivers other than ours registered on the port, as procfs lists them.
-std::string holdersOf(const std::string &procRoot, const std::string &parport)
+std::string joined(const std::vector<std::string> &parts, const char *separator)
 {
-    std::string holders;
-    for (const std::string &name : listDirectory(procRoot + "/" + parport + "/devices")) {
-        if (name == "active" || name == "ppdev" || name.rfind("ppdev", 0) == 0)
+    std::string text;
+    for (const std::string &part : parts)
+        text += (text.empty() ? "" : separator) + part;
+    return text;
+}
+
+// The processes that have the device open, as far as this user may see.
+std::vector<std::string> processesHolding(const std::string &processRoot, const std::string &device)
+{
+    std::vector<std::string> found;
+    const std::string self = std::to_string(::getpid());
+    for (const std::string &pid : listDirectory(processRoot)) {
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
             continue;
-        holders += holders.empty() ? name : "," + name;
+        const std::string fds = processRoot + "/" + pid + "/fd";
+        for (const std::string &fd : listDirectory(fds)) {
+            char target[4096];
+            const ssize_t size = ::readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+            if (size <= 0 || std::string(target, std::size_t(size)) != device)
+                continue;
+            std::string name = readFile(processRoot + "/" + pid + "/comm").value_or("?");
+            while (!name.empty() && name.back() == '\n')
+                name.pop_back();
+            found.push_back(name + ", process " + pid);
+            break;
+        }
     }
-    return holders.empty() ? "lp" : holders;
+    return found;
 }
 
 } // namespace
+
+std::optional<std::string> deviceGroup(const std::string &path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    if (const group *g = ::getgrgid(info.st_gid))
+        return g->gr_name;
+    return std::to_string(info.st_gid);
+}
 
 std::optional<unsigned> parseBaseAddr(std::string_view text)
 {
@@ -96,101 +128,218 @@ std::optional<std::string> findParport(const std::string &procRoot, uint16_t bas
     return std::nullopt;
 }
 
-PpdevPort::PpdevPort(uint16_t base, PpdevPaths paths, Reporter &reporter)
-    : m_base(base)
+int PpdevSystem::open(const char *path, int flags)
+{
+    return ::open(path, flags);
+}
+
+int PpdevSystem::ioctl(int fd, unsigned long request, void *argument)
+{
+    return ::ioctl(fd, request, argument);
+}
+
+int PpdevSystem::close(int fd)
+{
+    return ::close(fd);
+}
+
+int64_t PpdevSystem::monotonicNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+PpdevSystem &PpdevSystem::real()
+{
+    static PpdevSystem system;
+    return system;
+}
+
+std::vector<ParportInfo> listParports(const std::string &procRoot)
+{
+    std::vector<ParportInfo> ports;
+    for (const std::string &name : listDirectory(procRoot)) {
+        if (name.rfind("parport", 0) != 0 || name.size() == 7 ||
+            name.find_first_not_of("0123456789", 7) != std::string::npos)
+            continue;
+        ParportInfo info{name, {}, {}};
+        std::istringstream bases(readFile(procRoot + "/" + name + "/base-addr").value_or(""));
+        for (std::string word; bases >> word;)
+            if (const auto base = parseBaseAddr(word))
+                info.bases.push_back(*base);
+        if (info.bases.empty())
+            continue;
+        info.modes = readFile(procRoot + "/" + name + "/modes").value_or("");
+        while (!info.modes.empty() && std::isspace(static_cast<unsigned char>(info.modes.back())))
+            info.modes.pop_back();
+        ports.push_back(std::move(info));
+    }
+    std::sort(ports.begin(), ports.end(), [](const ParportInfo &a, const ParportInfo &b) {
+        return std::stoul(a.name.substr(7)) < std::stoul(b.name.substr(7));
+    });
+    return ports;
+}
+
+// With PPEXCL the kernel refuses the claim (ENXIO) while any other device is
+// registered on the port: a driver such as lp, which registers on every port as
+// it loads, or another ppdev user, listed as ppdev<minor>.
+std::string claimRefusal(const PpdevPaths &paths, const std::string &parport,
+                         const std::string &device)
+{
+    std::vector<std::string> modules;
+    bool program = false;
+    for (const std::string &name : listDirectory(paths.procRoot + "/" + parport + "/devices")) {
+        if (name == "active")
+            continue;
+        if (name.rfind("ppdev", 0) == 0)
+            program = true;
+        else
+            modules.push_back(name);
+    }
+    std::vector<std::string> who, remedies;
+    if (!modules.empty()) {
+        const bool lp = std::find(modules.begin(), modules.end(), "lp") != modules.end();
+        who.push_back(modules.size() == 1 && lp
+                          ? "the printer driver lp"
+                          : "the driver" + std::string(modules.size() > 1 ? "s " : " ") +
+                                joined(modules, ", "));
+        remedies.push_back("unload " + std::string(modules.size() > 1 ? "them" : "it") +
+                           " (sudo modprobe -r " + joined(modules, " ") + ")");
+        if (lp)
+            remedies.push_back("keep lp from loading at boot (echo 'blacklist lp' | sudo tee "
+                               "/etc/modprobe.d/no-lp.conf)");
+    }
+    if (program) {
+        const auto holders = processesHolding(paths.processRoot, device);
+        who.push_back(
+            "another program (" +
+            (holders.empty() ? std::string("one this user cannot see") : joined(holders, "; ")) +
+            ")");
+        remedies.push_back("close it");
+    }
+    if (who.empty())
+        return "in use by another driver or program";
+    return "in use by " + joined(who, " and ") + "; " + joined(remedies, ", and ");
+}
+
+PpdevPort::PpdevPort(uint16_t programBase, PortTarget target, PpdevPaths paths, Reporter &reporter)
+    : m_programBase(programBase)
+    , m_target(std::move(target))
     , m_paths(std::move(paths))
     , m_reporter(reporter)
 {}
 
-void PpdevPort::fail(const std::string &cause, const std::string &device, const std::string &what)
+PpdevPort::~PpdevPort()
 {
-    m_state = State::Failed;
-    m_fd.reset();
-    m_reporter.report(m_base, cause, device, what + NothingAttached);
+    release();
 }
 
-bool PpdevPort::open()
+void PpdevPort::release()
 {
-    const auto parport = findParport(m_paths.procRoot, m_base);
-    if (!parport) {
-        fail("absent", "no device",
-             "no parallel port at this address (none listed in " + m_paths.procRoot +
-                 "/*/base-addr); load parport_pc (modprobe parport_pc) if the machine has one");
-        return false;
-    }
-    m_device = m_paths.devRoot + "/" + *parport;
+    if (m_fd >= 0)
+        m_paths.system->close(m_fd);
+    m_fd = -1;
+}
 
-    UniqueFd fd(retryOnEintr([&] { return ::open(m_device.c_str(), O_RDWR | O_CLOEXEC); }));
-    if (!fd.valid()) {
+void PpdevPort::fail(const std::string &cause, const std::string &what)
+{
+    release();
+    m_failed = true;
+    m_retryAtNs = m_paths.system->monotonicNs() + RetryNs;
+    const std::string where = (m_device.empty() ? std::string("no device") : m_device) +
+                              (m_target.mapping.empty() ? "" : ", " + m_target.mapping);
+    m_reporter.report(m_programBase, cause, where, what + NothingAttached);
+}
+
+Claim claimPort(const PpdevPaths &paths, const std::string &parport)
+{
+    PpdevSystem &sys = *paths.system;
+    const std::string device = paths.devRoot + "/" + parport;
+    const auto refused = [](const char *cause, std::string what) {
+        return Claim{-1, cause, std::move(what)};
+    };
+    const int fd = retryOnEintr([&] { return sys.open(device.c_str(), O_RDWR | O_CLOEXEC); });
+    if (fd < 0) {
         const int error = errno;
         switch (error) {
         case EACCES:
         case EPERM:
-            fail("permission", m_device,
-                 "permission denied; join the group '" + groupOf(m_device) + "' (adduser $USER " +
-                     groupOf(m_device) + ") and log in again");
-            break;
+            return refused("permission", "permission denied; join the group '" + groupOf(device) +
+                                             "' (sudo adduser $USER " + groupOf(device) +
+                                             ") and log in again");
         case ENOENT:
-            fail("missing", m_device, "device file missing; load ppdev (modprobe ppdev)");
-            break;
+            return refused("missing", "device file missing; load ppdev (sudo modprobe ppdev)");
         case EISDIR:
-            fail("notdevice", m_device, "is a directory, not a parallel port device");
-            break;
+            return refused("notdevice", "is a directory, not a parallel port device");
         case ENXIO:
         case ENODEV:
-            fail("gone", m_device, "device gone (" + std::string(std::strerror(error)) + ")");
-            break;
+            return refused("nodriver", "no driver behind the device (" +
+                                           std::string(std::strerror(error)) +
+                                           "); load ppdev (sudo modprobe ppdev)");
         default:
-            fail("open", m_device, std::string("cannot open: ") + std::strerror(error));
+            return refused("open", std::string("cannot open: ") + std::strerror(error));
         }
-        return false;
     }
-
-    if (retryOnEintr([&] { return ::ioctl(fd.get(), PPEXCL); }) == -1) {
+    const auto closing = [&](Claim claim) {
+        sys.close(fd);
+        return claim;
+    };
+    if (retryOnEintr([&] { return sys.ioctl(fd, PPEXCL, nullptr); }) == -1) {
         const int error = errno;
         if (error == ENOTTY || error == EINVAL)
-            fail("notdevice", m_device, "not a parallel port device (PPEXCL refused)");
-        else
-            fail("claim", m_device, std::string("PPEXCL failed: ") + std::strerror(error));
-        return false;
+            return closing(refused("notdevice", "not a parallel port device (PPEXCL refused)"));
+        return closing(refused("claim", std::string("PPEXCL failed: ") + std::strerror(error)));
     }
-    if (retryOnEintr([&] { return ::ioctl(fd.get(), PPCLAIM); }) == -1) {
+    if (retryOnEintr([&] { return sys.ioctl(fd, PPCLAIM, nullptr); }) == -1) {
         const int error = errno;
-        if (error == EBUSY) {
-            const std::string holders = holdersOf(m_paths.procRoot, *parport);
-            fail("busy", m_device,
-                 "claimed by another driver (" + holders + "); unload it (modprobe -r " + holders +
-                     ")");
-        } else {
-            fail("claim", m_device, std::string("PPCLAIM failed: ") + std::strerror(error));
-        }
-        return false;
+        if (error == ENXIO || error == EBUSY)
+            return closing(refused("busy", claimRefusal(paths, parport, device)));
+        return closing(refused("claim", std::string("PPCLAIM failed: ") + std::strerror(error)));
     }
     int forward = 0;
-    retryOnEintr([&] { return ::ioctl(fd.get(), PPDATADIR, &forward); });
+    retryOnEintr([&] { return sys.ioctl(fd, PPDATADIR, &forward); });
+    return {fd, {}, {}};
+}
 
-    m_fd = std::move(fd);
-    m_state = State::Open;
+bool PpdevPort::open()
+{
+    std::string parport = m_target.parport;
+    if (parport.empty()) {
+        if (const auto found = findParport(m_paths.procRoot, m_target.base))
+            parport = *found;
+    }
+    if (parport.empty()) {
+        fail("absent", "no parallel port at " + hexAddress(m_target.base) + " (none listed in " +
+                           m_paths.procRoot +
+                           "/*/base-addr); load parport_pc (sudo modprobe parport_pc) if the "
+                           "machine has one, or map the address to the machine's port with "
+                           "LPTDLL_PORTS (7segment-ports lists them)");
+        return false;
+    }
+    m_device = m_paths.devRoot + "/" + parport;
+    const Claim claim = claimPort(m_paths, parport);
+    if (claim.fd < 0) {
+        fail(claim.cause, claim.what);
+        return false;
+    }
+    m_fd = claim.fd;
+    if (m_failed) {
+        m_failed = false;
+        m_reporter.report(m_programBase, "reached",
+                          m_device + (m_target.mapping.empty() ? "" : ", " + m_target.mapping),
+                          "reached; from now on the writes go to the port");
+    }
     return true;
 }
 
 bool PpdevPort::ensureOpen()
 {
-    switch (m_state) {
-    case State::Open:
+    if (m_fd >= 0)
         return true;
-    case State::Failed:
+    if (m_failed && m_paths.system->monotonicNs() < m_retryAtNs)
         return false;
-    case State::Unopened:
-        break;
-    }
     return open();
-}
-
-void PpdevPort::lose(const char *operation, int error)
-{
-    fail("gone", m_device,
-         std::string("device gone (") + operation + ": " + std::strerror(error) + ")");
 }
 
 void PpdevPort::write(unsigned offset, uint8_t value)
@@ -210,8 +359,9 @@ void PpdevPort::write(unsigned offset, uint8_t value)
         return; // only the data and control registers take writes
     }
     unsigned char byte = value;
-    if (retryOnEintr([&] { return ::ioctl(m_fd.get(), request, &byte); }) == -1)
-        lose(offset == DataRegister ? "PPWDATA" : "PPWCONTROL", errno);
+    if (retryOnEintr([&] { return m_paths.system->ioctl(m_fd, request, &byte); }) == -1)
+        fail("io", std::string(offset == DataRegister ? "PPWDATA" : "PPWCONTROL") +
+                       " failed: " + std::strerror(errno));
 }
 
 uint8_t PpdevPort::read(unsigned offset)
@@ -234,8 +384,8 @@ uint8_t PpdevPort::read(unsigned offset)
         return m_shadow.read(offset);
     }
     unsigned char byte = 0;
-    if (retryOnEintr([&] { return ::ioctl(m_fd.get(), request, &byte); }) == -1) {
-        lose(name, errno);
+    if (retryOnEintr([&] { return m_paths.system->ioctl(m_fd, request, &byte); }) == -1) {
+        fail("io", std::string(name) + " failed: " + std::strerror(errno));
         return m_shadow.read(offset);
     }
     return byte;

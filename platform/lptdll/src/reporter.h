@@ -32,6 +32,6 @@ std::string hexAddress(uint16_t address);
 
 // How a port that could not be reached behaves until it can be.
 inline constexpr const char *NothingAttached =
-    "; until then it is treated as a port with nothing attached";
+    "; until then it is treated as a port with nothing attached, and tried again every second";
 
 } // namespace lpt

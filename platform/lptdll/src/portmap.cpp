@@ -1,0 +1,151 @@
+#include "portmap.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <sstream>
+
+namespace lpt {
+
+const char *const PortMapForm =
+    "lpt1=DEVICE|ADDRESS[,lpt2=DEVICE|ADDRESS], e.g. lpt1=/dev/parport1,lpt2=0xd010 "
+    "(keys lpt1, lpt2, 0x378, 0x278; a device /dev/parportN or a base address, a multiple of 4)";
+
+namespace {
+
+constexpr uint16_t Lpt1 = 0x378;
+constexpr uint16_t Lpt2 = 0x278;
+
+std::string lower(std::string text)
+{
+    for (char &c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::optional<unsigned> number(const std::string &text)
+{
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char *begin = text.data() + (hex ? 2 : 0);
+    const char *end = text.data() + text.size();
+    unsigned value = 0;
+    const auto [stop, ec] = std::from_chars(begin, end, value, hex ? 16 : 10);
+    if (begin == end || ec != std::errc{} || stop != end)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<uint16_t> key(const std::string &text)
+{
+    const std::string k = lower(text);
+    if (k == "lpt1" || k == "0x378" || k == "888")
+        return Lpt1;
+    if (k == "lpt2" || k == "0x278" || k == "632")
+        return Lpt2;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<PortMap> parsePortMap(const char *value, std::string &why)
+{
+    PortMap map;
+    if (value == nullptr || *value == '\0')
+        return map;
+    std::istringstream entries(value);
+    for (std::string entry; std::getline(entries, entry, ',');) {
+        const auto eq = entry.find('=');
+        if (eq == std::string::npos) {
+            why = "'" + entry + "' has no '='";
+            return std::nullopt;
+        }
+        const std::string name = entry.substr(0, eq), target = entry.substr(eq + 1);
+        const auto from = key(name);
+        if (!from) {
+            why = "'" + name + "' is not lpt1, lpt2, 0x378 or 0x278";
+            return std::nullopt;
+        }
+        if (std::any_of(map.begin(), map.end(),
+                        [&](const PortMapping &m) { return m.from == *from; })) {
+            why = "'" + name + "' is mapped twice";
+            return std::nullopt;
+        }
+        PortMapping mapping{*from, {}, 0};
+        const std::string device = target.rfind("/dev/", 0) == 0 ? target.substr(5) : "";
+        if (device.size() > 7 && device.rfind("parport", 0) == 0 &&
+            device.find_first_not_of("0123456789", 7) == std::string::npos) {
+            mapping.parport = device;
+        } else if (const auto base = number(target); base && *base > 0 && *base <= 0xFFFF) {
+            if (*base & 3) {
+                why = "'" + target + "' is no base address (not a multiple of 4)";
+                return std::nullopt;
+            }
+            mapping.base = static_cast<uint16_t>(*base);
+        } else {
+            why = "'" + target + "' is neither a device /dev/parportN nor a base address";
+            return std::nullopt;
+        }
+        map.push_back(mapping);
+    }
+    if (std::string(value).back() == ',') {
+        why = "it ends with ','";
+        return std::nullopt;
+    }
+    return map;
+}
+
+PortTarget resolvePort(uint16_t base, const PortMap &map, const std::string &procRoot,
+                       bool automatic)
+{
+    const auto ports = listParports(procRoot);
+    const auto byName = [&](const std::string &name) -> unsigned {
+        for (const ParportInfo &p : ports)
+            if (p.name == name)
+                return p.bases.front();
+        return 0;
+    };
+    const auto mappedFrom = [&](uint16_t from) -> const PortMapping * {
+        for (const PortMapping &m : map)
+            if (m.from == from)
+                return &m;
+        return nullptr;
+    };
+    if (const PortMapping *m = mappedFrom(base)) {
+        if (!m->parport.empty())
+            return {static_cast<uint16_t>(byName(m->parport)), m->parport,
+                    "mapped by LPTDLL_PORTS"};
+        return {m->base, {}, "mapped to " + hexAddress(m->base) + " by LPTDLL_PORTS"};
+    }
+    if (findParport(procRoot, base) || !automatic || (base != Lpt1 && base != Lpt2))
+        return {base, {}, {}};
+
+    // The legacy address has no port: the machine's first one that is not at
+    // the other legacy address, and not the one lpt1 takes.
+    const uint16_t other = base == Lpt1 ? Lpt2 : Lpt1;
+    std::vector<const ParportInfo *> candidates;
+    for (const ParportInfo &p : ports)
+        if (p.bases.front() != other && p.bases.front() != base)
+            candidates.push_back(&p);
+    std::size_t pick = 0;
+    if (base == Lpt2 && !mappedFrom(Lpt1) && !findParport(procRoot, Lpt1))
+        pick = 1; // lpt1 took the first
+    if (base == Lpt2 && mappedFrom(Lpt1)) {
+        const PortMapping *m = mappedFrom(Lpt1);
+        candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                        [&](const ParportInfo *p) {
+                                            return p->name == m->parport ||
+                                                   p->bases.front() == m->base;
+                                        }),
+                         candidates.end());
+    }
+    if (pick >= candidates.size())
+        return {base, {}, {}};
+    const ParportInfo &chosen = *candidates[pick];
+    return {static_cast<uint16_t>(chosen.bases.front()), chosen.name,
+            "no port at " + hexAddress(base) + ", so the machine's " +
+                (pick == 0 ? "first" : "next") + " port at " +
+                hexAddress(static_cast<uint16_t>(chosen.bases.front())) +
+                " (LPTDLL_PORTS chooses another)"};
+}
+
+} // namespace lpt

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ppdev.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lpt {
+
+// LPTDLL_PORTS: the program's two addresses onto the machine's ports, e.g.
+// "lpt1=/dev/parport1,lpt2=0xd010". Keys lpt1, lpt2, 0x378, 0x278 (or 888, 632);
+// a value is a ppdev device or a base address.
+struct PortMapping {
+    uint16_t from = 0;
+    std::string parport; // parportN, or empty when mapped by address
+    uint16_t base = 0;
+};
+using PortMap = std::vector<PortMapping>;
+
+extern const char *const PortMapForm;
+
+// Unset or empty gives an empty map; anything malformed nothing, with why.
+std::optional<PortMap> parsePortMap(const char *value, std::string &why);
+
+// Where the program's address goes on this machine: where the map sends it,
+// else the port at that address, else (automatic) the machine's first
+// parallel port that is not at the other legacy address (for 0x278, the next
+// one after lpt1's).
+PortTarget resolvePort(uint16_t base, const PortMap &map, const std::string &procRoot,
+                       bool automatic);
+
+} // namespace lpt

@@ -1,0 +1,388 @@
+// The ppdev path end to end against emulated parports: the board routines
+// through the real driver, as the board on the lines would decode them; claim
+// errors, recovery, address mapping, the port finder.
+#include "boardmodel.h"
+#include "direct.h"
+#include "display.h"
+#include "driver.h"
+#include "emuparport.h"
+#include "finder.h"
+#include "lptdll.h"
+#include "parporttree.h"
+#include "portmap.h"
+#include "writecycle.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// The board routines reach the driver under test through these.
+lpt::Driver *g_driver = nullptr;
+
+} // namespace
+
+extern "C" void Outport(uint16_t port, uint8_t value)
+{
+    g_driver->write(port, value);
+}
+extern "C" uint8_t Inport(uint16_t port)
+{
+    return g_driver->read(port);
+}
+void Sleep(uint32_t) {}
+
+namespace {
+
+using vboard::RegisterWrite;
+
+struct Told {
+    std::vector<std::string> lines;
+    lpt::Reporter reporter{[this](const std::string &line) { lines.push_back(line); }};
+};
+
+vboard::BoardModel boardOn(const emu::Parport &port)
+{
+    vboard::BoardModel board;
+    int64_t t = 0;
+    for (const auto &[offset, value] : port.lines)
+        board.portWrite(offset, value, ++t);
+    return board;
+}
+
+const std::vector<RegisterWrite> ConfigureAndPassOf1234{
+    {3, 0x80}, {1, 0},    {0, 0x06}, {0, 0}, {1, 1},    {0, 0x5B}, {0, 0},
+    {1, 2},    {0, 0x4F}, {0, 0},    {1, 3}, {0, 0x66}, {0, 0},
+};
+
+void configureAndShow1234(uint16_t base)
+{
+    PortBase = base;
+    StrobeDelay = 1;
+    BuildControlPortTable();
+    BuildSegmentTable();
+    ConfigureBoard();
+    DigitPatterns = {SegmentTable[1], SegmentTable[2], SegmentTable[3], SegmentTable[4]};
+    RefreshDisplay();
+}
+
+struct Rig {
+    ParportTree tree;
+    emu::Parports system;
+    Told told;
+    std::unique_ptr<lpt::Driver> driver;
+
+    void start(const char *backend, lpt::PortMap map = {})
+    {
+        driver = std::make_unique<lpt::Driver>(
+            lpt::backendNamed(backend),
+            lpt::DriverContext{tree.paths(&system), told.reporter, tree.device("no-boards"),
+                               std::move(map)});
+        g_driver = driver.get();
+    }
+};
+
+struct SuccessCase {
+    const char *name;
+    const char *base_addr; // of parport0
+    const char *backend;
+    uint16_t programBase;
+    std::size_t linesTold; // the mapping is said once
+};
+
+TEST(PpdevPath, BoardOnTheLinesSeesTheConfigurationAndAPass)
+{
+    const SuccessCase cases[] = {
+        {"lpt1 at 0x378", "888\t1912\n", "ppdev", 888, 0},
+        {"lpt2 at 0x278", "632\t1656\n", "ppdev", 632, 0},
+        {"lpt1 at 0x378 under auto", "888\t1912\n", "auto", 888, 0},
+        {"PCIe card at 0xd010 under auto", "53264\t53248\n", "auto", 888, 1},
+    };
+    for (const SuccessCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.tree.addParport("parport0", c.base_addr);
+        emu::Parport &port = rig.system.add(rig.tree.device("parport0"));
+        rig.start(c.backend);
+        configureAndShow1234(c.programBase);
+        ASSERT_FALSE(port.lines.empty());
+        EXPECT_EQ(port.lines.front(), (std::pair<unsigned, uint8_t>{2, 0x0C}))
+            << "the claim's initial state comes first";
+        EXPECT_EQ(port.controlLines(), 0)
+            << "after a pass C0..C3 carry the last value's low nibble, 0, through the inversion";
+        const auto board = boardOn(port);
+        EXPECT_EQ(board.writes(), ConfigureAndPassOf1234);
+        EXPECT_TRUE(board.configured());
+        EXPECT_EQ(port.opens, 1);
+        ASSERT_EQ(rig.told.lines.size(), c.linesTold);
+        if (c.linesTold) {
+            EXPECT_EQ(rig.told.lines[0],
+                      "lptdll: parallel port 0x378 (" + rig.tree.device("parport0") +
+                          "): using it: no port at 0x378, so the machine's first port at 0xD010 "
+                          "(LPTDLL_PORTS chooses another)");
+        }
+    }
+}
+
+struct RecoveryCase {
+    const char *name;
+    std::function<void(Rig &, emu::Parport &)> cause;
+    const char *told; // the one line, after "lptdll: parallel port 0x378 (<device>): "
+    std::function<void(Rig &, emu::Parport &)> fix;
+};
+
+TEST(PpdevPath, EachCauseIsSaidOnceAndFixingItBringsThePortBack)
+{
+    const RecoveryCase cases[] = {
+        {"ppdev not loaded", [](Rig &, emu::Parport &p) { p.ppdevBehind = false; },
+         "no driver behind the device (No such device or address); load ppdev (sudo modprobe "
+         "ppdev)",
+         [](Rig &, emu::Parport &p) { p.ppdevBehind = true; }},
+        {"device node missing", [](Rig &, emu::Parport &p) { p.node = false; },
+         "device file missing; load ppdev (sudo modprobe ppdev)",
+         [](Rig &, emu::Parport &p) { p.node = true; }},
+        {"lp loaded",
+         [](Rig &r, emu::Parport &p) {
+             p.registered = {"lp"};
+             r.tree.setRegistered("parport0", {"lp"});
+         },
+         "in use by the printer driver lp; unload it (sudo modprobe -r lp), and keep lp from "
+         "loading at boot (echo 'blacklist lp' | sudo tee /etc/modprobe.d/no-lp.conf)",
+         [](Rig &r, emu::Parport &p) {
+             p.registered.clear();
+             r.tree.setRegistered("parport0", {});
+         }},
+        {"another copy of 7segment",
+         [](Rig &r, emu::Parport &p) {
+             p.registered = {"ppdev0"};
+             r.tree.setRegistered("parport0", {"ppdev0"});
+             r.tree.addProcess(4242, "7segment", r.tree.device("parport0"));
+         },
+         "in use by another program (7segment, process 4242); close it",
+         [](Rig &r, emu::Parport &p) {
+             p.registered.clear();
+             r.tree.setRegistered("parport0", {});
+         }},
+        {"two drivers",
+         [](Rig &r, emu::Parport &p) {
+             p.registered = {"lp", "pps_parport"};
+             r.tree.setRegistered("parport0", {"lp", "pps_parport"});
+         },
+         "in use by the drivers lp, pps_parport; unload them (sudo modprobe -r lp pps_parport), "
+         "and keep lp from loading at boot (echo 'blacklist lp' | sudo tee "
+         "/etc/modprobe.d/no-lp.conf)",
+         [](Rig &r, emu::Parport &p) {
+             p.registered.clear();
+             r.tree.setRegistered("parport0", {});
+         }},
+    };
+    for (const RecoveryCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.tree.addParport("parport0", "888\t1912\n");
+        emu::Parport &port = rig.system.add(rig.tree.device("parport0"));
+        c.cause(rig, port);
+        rig.start("ppdev");
+        configureAndShow1234(888);
+        configureAndShow1234(888);
+        ASSERT_EQ(rig.told.lines.size(), 1u);
+        EXPECT_EQ(rig.told.lines[0],
+                  "lptdll: parallel port 0x378 (" + rig.tree.device("parport0") + "): " + c.told +
+                      "; until then it is treated as a port with nothing attached, and tried "
+                      "again every second");
+        EXPECT_EQ(port.opens, 1) << "tried once until a second has passed";
+        EXPECT_TRUE(port.lines.empty());
+
+        c.fix(rig, port);
+        rig.system.now += lpt::PpdevPort::RetryNs;
+        configureAndShow1234(888);
+        EXPECT_EQ(boardOn(port).writes(), ConfigureAndPassOf1234);
+        ASSERT_EQ(rig.told.lines.size(), 2u);
+        EXPECT_EQ(rig.told.lines[1], "lptdll: parallel port 0x378 (" + rig.tree.device("parport0") +
+                                         "): reached; from now on the writes go to the port");
+    }
+}
+
+TEST(PpdevPath, RemovedPortCannotBeToldFromOneWithNothingOnIt)
+{
+    Rig rig;
+    rig.tree.addParport("parport0", "888\t1912\n");
+    emu::Parport &port = rig.system.add(rig.tree.device("parport0"));
+    rig.start("ppdev");
+    configureAndShow1234(888);
+    const std::size_t before = port.lines.size();
+    port.removed = true;
+    configureAndShow1234(888);
+    EXPECT_EQ(port.lines.size(), before) << "the writes vanish";
+    EXPECT_EQ(g_driver->read(888), 0) << "reads give 0";
+    EXPECT_TRUE(rig.told.lines.empty()) << "and nothing says so";
+}
+
+TEST(PortMap, Parser)
+{
+    const struct {
+        const char *value;
+        std::vector<std::tuple<uint16_t, std::string, uint16_t>> map;
+        const char *why; // non-null: refused
+    } cases[] = {
+        {nullptr, {}, nullptr},
+        {"", {}, nullptr},
+        {"lpt1=/dev/parport1", {{0x378, "parport1", 0}}, nullptr},
+        {"lpt1=/dev/parport1,lpt2=0xd010", {{0x378, "parport1", 0}, {0x278, "", 0xD010}}, nullptr},
+        {"0x378=0xE000", {{0x378, "", 0xE000}}, nullptr},
+        {"LPT2=53264", {{0x278, "", 53264}}, nullptr},
+        {"632=/dev/parport12", {{0x278, "parport12", 0}}, nullptr},
+        {"lpt3=0xd010", {}, "'lpt3' is not lpt1, lpt2, 0x378 or 0x278"},
+        {"lpt1", {}, "'lpt1' has no '='"},
+        {"lpt1=", {}, "'' is neither a device /dev/parportN nor a base address"},
+        {"lpt1=/dev/ttyS0",
+         {},
+         "'/dev/ttyS0' is neither a device /dev/parportN nor a base address"},
+        {"lpt1=0xd011", {}, "'0xd011' is no base address (not a multiple of 4)"},
+        {"lpt1=0x10000", {}, "'0x10000' is neither a device /dev/parportN nor a base address"},
+        {"lpt1=0xd010,lpt1=0xe000", {}, "'lpt1' is mapped twice"},
+        {"lpt1=0xd010,", {}, "it ends with ','"},
+        {"lpt1=0xzz", {}, "'0xzz' is neither a device /dev/parportN nor a base address"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        std::string why;
+        const auto map = lpt::parsePortMap(c.value, why);
+        if (c.why) {
+            EXPECT_FALSE(map);
+            EXPECT_EQ(why, c.why);
+            continue;
+        }
+        ASSERT_TRUE(map) << why;
+        std::vector<std::tuple<uint16_t, std::string, uint16_t>> got;
+        for (const lpt::PortMapping &m : *map)
+            got.emplace_back(m.from, m.parport, m.base);
+        EXPECT_EQ(got, c.map);
+    }
+}
+
+TEST(PortMap, AutomaticChoiceSkipsTheOtherLegacyAddress)
+{
+    ParportTree tree;
+    tree.addParport("parport0", "632\t1656\n");    // lpt2's own
+    tree.addParport("parport1", "53264\t53248\n"); // a PCIe card
+    tree.addParport("parport2", "57344\t57352\n"); // and another
+    const std::string proc = tree.proc().string();
+    const auto lpt1 = lpt::resolvePort(0x378, {}, proc, true);
+    EXPECT_EQ(lpt1.parport, "parport1");
+    EXPECT_EQ(lpt1.base, 0xD010);
+    const auto lpt2 = lpt::resolvePort(0x278, {}, proc, true);
+    EXPECT_EQ(lpt2.parport, "") << "lpt2 has a port of its own";
+    EXPECT_EQ(lpt2.base, 0x278);
+    EXPECT_EQ(lpt2.mapping, "");
+
+    ParportTree cards;
+    cards.addParport("parport0", "53264\t53248\n");
+    cards.addParport("parport1", "57344\t57352\n");
+    EXPECT_EQ(lpt::resolvePort(0x378, {}, cards.proc().string(), true).parport, "parport0");
+    EXPECT_EQ(lpt::resolvePort(0x278, {}, cards.proc().string(), true).parport, "parport1")
+        << "the next one after lpt1's";
+    EXPECT_EQ(
+        lpt::resolvePort(0x278, {{0x378, "parport1", 0}}, cards.proc().string(), true).parport,
+        "parport0")
+        << "lpt1 mapped to the second card leaves lpt2 the first";
+    EXPECT_EQ(lpt::resolvePort(0x378, {}, cards.proc().string(), false).parport, "")
+        << "no automatic choice unless asked";
+}
+
+TEST(PpdevPath, ExplicitMappingByDeviceAndByAddress)
+{
+    for (const lpt::PortMapping &mapping :
+         {lpt::PortMapping{0x378, "parport1", 0}, lpt::PortMapping{0x378, "", 0xE000}}) {
+        Rig rig;
+        rig.tree.addParport("parport0", "888\t1912\n");
+        rig.tree.addParport("parport1", "57344\t57352\n");
+        emu::Parport &legacy = rig.system.add(rig.tree.device("parport0"));
+        emu::Parport &card = rig.system.add(rig.tree.device("parport1"));
+        rig.start("ppdev", {mapping});
+        configureAndShow1234(888);
+        EXPECT_TRUE(legacy.lines.empty()) << "the map overrides the port at the address";
+        EXPECT_EQ(boardOn(card).writes(), ConfigureAndPassOf1234);
+        EXPECT_TRUE(rig.told.lines.empty());
+    }
+}
+
+TEST(DirectPath, RefusalsNameTheirCause)
+{
+    EXPECT_EQ(lpt::DirectPort::refusal(ENOSYS, true),
+              "this kernel has no I/O-port permissions (ioperm: Function not implemented); use "
+              "LPTDLL_BACKEND=ppdev");
+    EXPECT_EQ(lpt::DirectPort::refusal(EPERM, true),
+              "ioperm refused to root: the kernel is locked down (Secure Boot); use "
+              "LPTDLL_BACKEND=ppdev");
+    EXPECT_NE(lpt::DirectPort::refusal(EPERM, false).find("needs CAP_SYS_RAWIO"),
+              std::string::npos);
+}
+
+TEST(Driver, ThreadsTakeTurns)
+{
+    lpt::Driver driver(lpt::backendNamed("none"));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            const uint16_t base = t % 2 ? 0x278 : 0x378;
+            for (int i = 0; i < 20000; ++i) {
+                driver.write(static_cast<uint16_t>(base + (i % 3)), static_cast<uint8_t>(i));
+                (void)driver.read(static_cast<uint16_t>(0x100 * (i % 8)));
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    driver.write(0x378, 0x5A);
+    EXPECT_EQ(driver.read(0x378), 0x5A);
+}
+
+TEST(PortFinder, ListsThePortsAndWhereLpt1AndLpt2Go)
+{
+    ParportTree tree;
+    emu::Parports system;
+    tree.addParport("parport0", "632\t1656\n", {"lp"}, "PCSPP,TRISTATE,COMPAT,EPP,ECP");
+    tree.addParport("parport1", "53264\t53248\n", {}, "PCSPP,TRISTATE");
+    system.add(tree.device("parport0")).registered = {"lp"};
+    system.add(tree.device("parport1"));
+    for (const char *name : {"parport0", "parport1"})
+        std::ofstream(tree.device(name)) << "";
+    const std::string text = lpt::describePorts(tree.paths(&system), nullptr, nullptr);
+    const group *owner = ::getgrgid(::getegid());
+    const std::string group = owner ? owner->gr_name : std::to_string(::getegid());
+    EXPECT_EQ(text,
+              tree.device("parport0") + "  0x278 0x678  PCSPP,TRISTATE,COMPAT,EPP,ECP  group " +
+                  group +
+                  "  in use by the printer driver lp; unload it (sudo modprobe -r lp), and keep "
+                  "lp from loading at boot (echo 'blacklist lp' | sudo tee "
+                  "/etc/modprobe.d/no-lp.conf)\n" +
+                  tree.device("parport1") + "  0xD010 0xD000  PCSPP,TRISTATE  group " + group +
+                  "  ready: this user can open and claim it\n"
+                  "lpt1 (0x378): " +
+                  tree.device("parport1") +
+                  " at 0xD010, no port at 0x378, so the machine's first port at 0xD010 "
+                  "(LPTDLL_PORTS chooses another); backend ppdev\n"
+                  "lpt2 (0x278): " +
+                  tree.device("parport0") + " at 0x278; backend ppdev\n");
+    EXPECT_FALSE(system.add(tree.device("parport1")).claimed) << "the check lets the port go";
+
+    ParportTree empty;
+    EXPECT_EQ(lpt::describePorts(empty.paths(&system), "bogus", "lpt1"),
+              "no parallel ports: none listed in " + empty.proc().string() +
+                  "; load parport_pc (sudo modprobe parport_pc) if the machine has one\n"
+                  "LPTDLL_PORTS 'lpt1' is malformed ('lpt1' has no '='); programs will not start "
+                  "until it is mended; the form is " +
+                  std::string(lpt::PortMapForm) +
+                  "\n"
+                  "lpt1 (0x378): no port of this machine; backend none: LPTDLL_BACKEND 'bogus' "
+                  "is unknown (valid: auto, ppdev, direct, virtual, none)\n"
+                  "lpt2 (0x278): no port of this machine; backend none: LPTDLL_BACKEND 'bogus' "
+                  "is unknown (valid: auto, ppdev, direct, virtual, none)\n");
+}
+
+} // namespace
