@@ -52,4 +52,22 @@ TEST(Library, UnknownBackendStopsTheProgramAtLoad)
     }
 }
 
+TEST(Library, MalformedPortMapStopsTheProgramAtLoad)
+{
+    for (const char *value : {"lpt3=0xd010", "lpt1", "lpt1=0xd011"}) {
+        const Outcome probe =
+            run(std::string("LPTDLL_BACKEND=none LPTDLL_PORTS='") + value + "' " PROBE_PATH);
+        EXPECT_EQ(probe.status, 2) << value;
+        EXPECT_NE(probe.output.find("lptdll: LPTDLL_PORTS '" + std::string(value) + "': "),
+                  std::string::npos)
+            << probe.output;
+        EXPECT_NE(probe.output.find("the form is lpt1=DEVICE|ADDRESS"), std::string::npos);
+        EXPECT_EQ(probe.output.find("90"), std::string::npos) << "the probe must not have run";
+    }
+    const Outcome mapped =
+        run(std::string("LPTDLL_BACKEND=none LPTDLL_PORTS=lpt1=0xd010,lpt2=/dev/parport1 ") +
+            PROBE_PATH);
+    EXPECT_EQ(mapped.status, 0) << mapped.output;
+}
+
 } // namespace
