@@ -289,6 +289,8 @@ void BoardServer::take(int fd, uint16_t address, uint8_t value, int64_t timeNs)
         m_passesAtChange = m_model.passesCompleted();
     }
     ++m_received;
+    if (m_trace)
+        m_trace->record(offset, value, timeNs);
     m_model.portWrite(offset, value, timeNs);
     if (m_keepWrites)
         for (const RegisterWrite &w : m_model.writes())

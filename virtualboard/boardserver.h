@@ -1,6 +1,7 @@
 #pragma once
 
 #include "boardmodel.h"
+#include "vcdtrace.h"
 #include "virtualwire.h"
 
 #include <atomic>
@@ -50,6 +51,9 @@ public:
     };
     Snapshot snapshot(int64_t nowNs);
 
+    // Where every line change also goes, as it is given to the model; set before start().
+    void setTrace(VcdTrace *trace) { m_trace = trace; }
+
     // The register writes decoded since the last call, when keeping them.
     void keepWrites(bool keep) { m_keepWrites = keep; }
     std::vector<RegisterWrite> takeWrites();
@@ -78,6 +82,7 @@ private:
     int m_wakeFds[2] = {-1, -1};
     std::thread m_thread;
     std::atomic<bool> m_keepWrites{false};
+    VcdTrace *m_trace = nullptr;
 
     std::mutex m_mutex;
     BoardModel m_model;

@@ -118,7 +118,15 @@ int main(int argc, char **argv)
                                         "board shows.");
     const QCommandLineOption screenshot(
         "screenshot", "On quitting, save the window as it was to this PNG file.", "file");
-    parser.addOptions({port, noWindow, log, screenshot});
+    const QCommandLineOption trace(
+        "trace",
+        "Write every line's changes to this Value Change Dump file (GTKWave, PulseView, "
+        "sigrok).",
+        "file.vcd");
+    const QCommandLineOption traceLimit(
+        "trace-limit", "Close the trace, whole, at this size (default 256M; K, M, G allowed).",
+        "size", "256M");
+    parser.addOptions({port, noWindow, log, screenshot, trace, traceLimit});
     parser.process(*app);
 
     const auto choice = parsePort(parser.value(port));
@@ -140,11 +148,33 @@ int main(int argc, char **argv)
         }
     }
 
+    const auto limit = vboard::VcdTrace::parseSize(parser.value(traceLimit).toStdString());
+    if (!limit) {
+        std::fprintf(stderr,
+                     "7segment-board: trace limit '%s' is no size (a number of bytes, or with "
+                     "K, M or G)\n",
+                     qPrintable(parser.value(traceLimit)));
+        return 2;
+    }
+
     vboard::BoardServer server(choice->base, vwire::socketDirectory());
     std::string why;
     if (!server.listen(why)) {
         std::fprintf(stderr, "7segment-board: %s\n", why.c_str());
         return 1;
+    }
+    std::unique_ptr<vboard::VcdTrace> vcd;
+    if (parser.isSet(trace)) {
+        const QString name = choice->name.section(' ', 0, 0);
+        vcd = std::make_unique<vboard::VcdTrace>(
+            parser.value(trace).toStdString(),
+            QStringLiteral("%1 0x%2").arg(name).arg(choice->base, 0, 16).toStdString(),
+            vwire::monotonicNs(), *limit);
+        if (!vcd->open(why)) {
+            std::fprintf(stderr, "7segment-board: cannot write the trace: %s\n", why.c_str());
+            return 2;
+        }
+        server.setTrace(vcd.get());
     }
     const bool logging = parser.isSet(log);
     server.keepWrites(logging);
@@ -192,6 +222,8 @@ int main(int argc, char **argv)
                          qPrintable(parser.value(screenshot)));
     }
     server.stop();
+    if (vcd)
+        vcd->close();
     const auto last = server.snapshot(vwire::monotonicNs());
     const std::string tally = "received " + std::to_string(last.received) + " writes, lost " +
                               std::to_string(last.lost) + " writes";

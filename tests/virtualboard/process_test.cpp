@@ -165,4 +165,27 @@ TEST_F(AcrossProcesses, ShowProgramLightsTheNumberItReads)
     EXPECT_EQ(show.output(), "");
 }
 
+TEST_F(AcrossProcesses, TraceIsWholeAfterSigterm)
+{
+    const fs::path trace = m_runtime / "board.vcd";
+    auto board = std::make_unique<Process>(
+        std::vector<std::string>{BOARD_PATH, "--headless", "--trace", trace.string()}, env(),
+        m_runtime / "board.log");
+    for (int i = 0; i < 500 && !fs::exists(socket()); ++i)
+        std::this_thread::sleep_for(10ms);
+    auto program = client("1234", "0.5");
+    ASSERT_EQ(program->wait(), 0) << program->output();
+    board->signal(SIGTERM);
+    ASSERT_EQ(board->wait(), 0) << board->output();
+
+    std::ifstream in(trace);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("$comment\n   lpt1 0x378\n$end"), std::string::npos);
+    EXPECT_NE(text.find("$enddefinitions $end"), std::string::npos);
+    ASSERT_GT(text.size(), 2u);
+    EXPECT_EQ(text.back(), '\n');
+    const auto lastLine = text.rfind('\n', text.size() - 2);
+    EXPECT_EQ(text[lastLine + 1], '#') << "it ends with the time the board stopped";
+}
+
 } // namespace

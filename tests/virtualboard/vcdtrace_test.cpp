@@ -1,0 +1,228 @@
+// The trace of a recorded session, read back by a small VCD reader of our own
+// and by sigrok's parallel decoder.
+#include "boardstate.h"
+#include "boardview.h"
+#include "display.h"
+#include "fakeport.h"
+#include "scratchdir.h"
+#include "vcdtrace.h"
+#include "virtualwire.h"
+#include "writecycle.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using vboard::RegisterWrite;
+
+// What a VCD file holds, as far as these tests look.
+struct Dump {
+    std::string header;                // everything before $enddefinitions
+    std::map<std::string, char> codes; // "port.D0" -> its code
+    std::map<char, char> initial;      // code -> level in $dumpvars
+    std::vector<std::pair<int64_t, std::vector<std::pair<char, char>>>> steps; // time -> changes
+    std::string last; // the file's last line
+};
+
+Dump readDump(const std::string &path)
+{
+    Dump dump;
+    std::ifstream in(path);
+    std::string line, scope;
+    bool definitions = true, dumpvars = false;
+    while (std::getline(in, line)) {
+        dump.last = line;
+        if (definitions) {
+            dump.header += line + "\n";
+            std::istringstream words(line);
+            std::string word;
+            words >> word;
+            if (word == "$scope") {
+                std::string kind;
+                words >> kind >> scope;
+            } else if (word == "$var") {
+                std::string type, width, code, name;
+                words >> type >> width >> code >> name;
+                dump.codes[scope + "." + name] = code[0];
+            } else if (word == "$enddefinitions") {
+                definitions = false;
+            }
+            continue;
+        }
+        if (line == "$dumpvars") {
+            dumpvars = true;
+        } else if (line == "$end") {
+            dumpvars = false;
+        } else if (!line.empty() && line[0] == '#') {
+            dump.steps.push_back({std::stoll(line.substr(1)), {}});
+        } else if (line.size() == 2) {
+            if (dumpvars)
+                dump.initial[line[1]] = line[0];
+            else if (!dump.steps.empty())
+                dump.steps.back().second.push_back({line[1], line[0]});
+        }
+    }
+    return dump;
+}
+
+// The (register, value) of every rising WR while CS is high, as the board latches.
+std::vector<RegisterWrite> latched(const Dump &dump)
+{
+    std::map<char, char> level = dump.initial;
+    const auto at = [&](const char *name) { return level[dump.codes.at(name)]; };
+    std::vector<RegisterWrite> writes;
+    for (const auto &[time, changes] : dump.steps) {
+        const char wrBefore = at("board.WR");
+        for (const auto &[code, value] : changes)
+            level[code] = value;
+        if (wrBefore == '0' && at("board.WR") == '1' && at("board.CS") == '1') {
+            uint8_t byte = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                byte |= (at(("board.DB" + std::to_string(bit)).c_str()) == '1') << bit;
+            writes.push_back(
+                {static_cast<uint8_t>((at("board.A0") == '1') | ((at("board.A1") == '1') << 1)),
+                 byte});
+        }
+    }
+    return writes;
+}
+
+class Trace : public ::testing::Test {
+protected:
+    // The configuration write and three passes of 1234 at delay 1, timed as
+    // they ran: a microsecond a port operation, each wait its milliseconds.
+    void SetUp() override
+    {
+        fake::resetToStartedBoard();
+        ConfigureBoard();
+        DigitPatterns = {0x06, 0x5B, 0x4F, 0x66};
+        for (int i = 0; i < 3; ++i)
+            RefreshDisplay();
+    }
+
+    std::string write(uint64_t limit = vboard::VcdTrace::DefaultLimit)
+    {
+        const std::string path = (m_scratch.path() / "session.vcd").string();
+        vboard::VcdTrace trace(path, "lpt1 0x378", m_startNs, limit);
+        std::string why;
+        EXPECT_TRUE(trace.open(why)) << why;
+        int64_t t = m_startNs + 5'000'000;
+        for (const fake::Event &e : fake::events()) {
+            t += e.kind == fake::Event::Wait ? int64_t(e.value) * 1'000'000 : 1'000;
+            if (e.kind == fake::Event::Out)
+                trace.record(e.port - Lpt1Base, static_cast<uint8_t>(e.value), t);
+        }
+        trace.close();
+        return path;
+    }
+
+    // The board started just now: the trace ends when it is closed.
+    const int64_t m_startNs = vwire::monotonicNs();
+    ScratchDir m_scratch{"vcd-test"};
+};
+
+TEST_F(Trace, HeaderScopesAndUnknownStart)
+{
+    const Dump dump = readDump(write());
+    for (const char *part : {"$timescale 1 ns $end", "$version\n   7segment-board ",
+                             "$comment\n   lpt1 0x378\n$end", "$date\n"})
+        EXPECT_NE(dump.header.find(part), std::string::npos) << part;
+    std::vector<std::string> names;
+    for (const auto &[name, code] : dump.codes)
+        names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"board.A0",  "board.A1",  "board.CS",  "board.DB0",
+                                               "board.DB1", "board.DB2", "board.DB3", "board.DB4",
+                                               "board.DB5", "board.DB6", "board.DB7", "board.WR",
+                                               "port.C0",   "port.C1",   "port.C2",   "port.C3",
+                                               "port.D0",   "port.D1",   "port.D2",   "port.D3",
+                                               "port.D4",   "port.D5",   "port.D6",   "port.D7"}));
+    ASSERT_EQ(dump.initial.size(), 24u);
+    for (const auto &[code, level] : dump.initial)
+        EXPECT_EQ(level, 'x') << code;
+    ASSERT_GE(dump.steps.size(), 2u);
+    EXPECT_EQ(dump.steps[0].first, 0);
+    EXPECT_EQ(dump.steps[1].first, 5'000'000 + 1'000) << "time 0 is the board's start";
+    EXPECT_EQ(dump.last[0], '#') << "the trace ends with its last time";
+}
+
+TEST_F(Trace, RisingStrobesGiveTheWritesInOrder)
+{
+    const Dump dump = readDump(write());
+    const auto writes = latched(dump);
+    EXPECT_EQ(writes, fake::registerWrites(Lpt1Base));
+    ASSERT_EQ(writes.size(), 1u + 3 * 12);
+    EXPECT_EQ(writes.front(), (RegisterWrite{3, 0x80}));
+    // The control lines are the connector's: the port inverts C0, C1 and C3.
+    std::map<char, char> level = dump.initial;
+    for (const auto &[time, changes] : dump.steps)
+        for (const auto &[code, value] : changes)
+            level[code] = value;
+    // The last cycle wrote 0 into register 0: C0..C3 carry 0, DB0..DB3 too.
+    for (const char *wire : {"port.C0", "port.C1", "port.C2", "port.C3", "board.DB0"})
+        EXPECT_EQ(level[dump.codes.at(wire)], '0') << wire;
+    for (std::size_t i = 1; i < dump.steps.size(); ++i)
+        ASSERT_GT(dump.steps[i].first, dump.steps[i - 1].first) << "times only rise";
+}
+
+TEST_F(Trace, LimitClosesTheTraceWhole)
+{
+    const std::string path = write(2048);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    EXPECT_LE(static_cast<uint64_t>(in.tellg()), 2048u);
+    const Dump dump = readDump(path);
+    EXPECT_EQ(dump.last[0], '#');
+    const auto writes = latched(dump);
+    const auto all = fake::registerWrites(Lpt1Base);
+    ASSERT_LT(writes.size(), all.size());
+    EXPECT_TRUE(std::equal(writes.begin(), writes.end(), all.begin())) << "a prefix of the session";
+}
+
+TEST_F(Trace, SigrokParallelDecoderReadsTheProgramsBytes)
+{
+    if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sigrok-cli is not installed (scripts/install-deps installs it)";
+    const std::string path = write();
+    const std::string command =
+        "sigrok-cli -I vcd:downsample=1000 -i " + path +
+        " -P parallel:clk=WR:d0=DB0:d1=DB1:d2=DB2:d3=DB3:d4=DB4:d5=DB5:d6=DB6:d7=DB7"
+        " -A parallel=items 2>/dev/null";
+    FILE *pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<unsigned> items;
+    std::array<char, 256> line{};
+    while (std::fgets(line.data(), line.size(), pipe)) {
+        unsigned value = 0;
+        if (std::sscanf(line.data(), "parallel-1: %x", &value) == 1)
+            items.push_back(value);
+    }
+    ::pclose(pipe); // sigrok-cli 0.7.2 may abort on exit; what it printed counts
+    std::vector<unsigned> expected;
+    for (const RegisterWrite &w : fake::registerWrites(Lpt1Base))
+        expected.push_back(w.value);
+    // sigrok reads the unknown levels before the first write as low, so the
+    // strobe's first rise to rest is an item of its own; and its parallel
+    // decoder puts out each item at the next strobe, so the last write of a
+    // trace that ends is not among them.
+    ASSERT_EQ(items.size(), expected.size()) << "decoded " << items.size();
+    EXPECT_EQ(items.front(), 0u);
+    EXPECT_EQ(std::vector<unsigned>(items.begin() + 1, items.end()),
+              std::vector<unsigned>(expected.begin(), expected.end() - 1));
+}
+
+TEST(TraceLimit, Sizes)
+{
+    const std::pair<const char *, std::optional<uint64_t>> cases[] = {
+        {"256M", 256ull << 20}, {"1G", 1ull << 30},   {"64KiB", 64ull << 10}, {"1000000", 1000000},
+        {"10mb", 10ull << 20},  {"0", std::nullopt},  {"", std::nullopt},     {"M", std::nullopt},
+        {"12T", std::nullopt},  {"-5", std::nullopt}, {"1.5G", std::nullopt},
+    };
+    for (const auto &[text, size] : cases)
+        EXPECT_EQ(vboard::VcdTrace::parseSize(text), size) << text;
+}
+
+} // namespace

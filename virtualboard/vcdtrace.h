@@ -1,0 +1,76 @@
+#pragma once
+
+// The board's lines as a Value Change Dump (IEEE 1364, section 18), for GTKWave,
+// PulseView and sigrok: the port's connector (D0..D7, C0..C3 after the port's
+// inversion) and the same lines as the board's chip sees them (A0, A1, CS, WR
+// and the byte on its bus, DB0..DB7). The receiving thread only appends each
+// write to a buffer; a thread of the trace's own turns them into text and
+// writes them out, so that writing never slows reception.
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vboard {
+
+class VcdTrace {
+public:
+    // startNs: the board's start, time 0 of the trace. limitBytes: where the
+    // trace is closed, whole, with one line saying so.
+    VcdTrace(std::string path, std::string portComment, int64_t startNs, uint64_t limitBytes);
+    ~VcdTrace();
+    VcdTrace(const VcdTrace &) = delete;
+    VcdTrace &operator=(const VcdTrace &) = delete;
+
+    // Opens the file and writes the header; false, with the reason, when it cannot.
+    bool open(std::string &why);
+    // A write to offset 0 (data) or 2 (control), at a time already held to the board's clock.
+    void record(unsigned offset, uint8_t value, int64_t timeNs);
+    // Writes what is left and the last time, and closes the file.
+    void close();
+
+    // A size such as 256M, 1G, 64KiB or 1000000; nothing for anything else.
+    static std::optional<uint64_t> parseSize(const std::string &text);
+    static constexpr uint64_t DefaultLimit = 256ull << 20;
+
+private:
+    struct Change {
+        int64_t timeNs;
+        uint8_t offset;
+        uint8_t value;
+    };
+
+    void run();
+    void write(const std::vector<Change> &changes);
+    void put(const std::string &text);
+
+    std::string m_path;
+    std::string m_comment;
+    int64_t m_startNs;
+    uint64_t m_limit;
+    std::FILE *m_file = nullptr;
+    uint64_t m_written = 0;
+    bool m_full = false;
+
+    // What the receiving thread hands over.
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<Change> m_pending;
+    bool m_stopping = false;
+    std::thread m_thread;
+
+    // The writer's own: the last data byte and control register written (-1
+    // before any), the lines' levels as the trace has them (-1 unknown), the
+    // last time written.
+    int m_data = -1;
+    int m_control = -1;
+    int m_levels[24];
+    int64_t m_lastNs = -1;
+};
+
+} // namespace vboard
