@@ -81,8 +81,9 @@ quiet-build: deps
 	@$(MAKE) --no-print-directory build >$(BUILD)/build.log 2>&1 || \
 	    { cat $(BUILD)/build.log; echo "make: the build failed (log: $(BUILD)/build.log)" >&2; exit 1; }
 
+# TRACE=run.vcd: the board also writes a trace of the lines (see README).
 run: quiet-build
-	@scripts/run $(BUILD)/bin
+	@scripts/run $(BUILD)/bin window $(TRACE)
 
 # The clock of 7segment-show on a virtual board's window.
 run-show: quiet-build
