@@ -24,6 +24,14 @@ int64_t nowNs()
     return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// "#<time>" on a line of its own.
+void stamp(std::string &text, int64_t timeNs)
+{
+    text += '#';
+    text += std::to_string(timeNs);
+    text += '\n';
+}
+
 char code(int wire)
 {
     return static_cast<char>('!' + wire);
@@ -178,7 +186,7 @@ void VcdTrace::write(const std::vector<Change> &changes)
         if (count == 0)
             continue;
         if (t != m_lastNs) {
-            text += "#" + std::to_string(t) + "\n";
+            stamp(text, t);
             m_lastNs = t;
         }
         for (int i = 0; i < count; ++i) {
@@ -192,7 +200,9 @@ void VcdTrace::write(const std::vector<Change> &changes)
             text.resize(before);
             m_lastNs = lastBefore;
             put(text);
-            put("#" + std::to_string(m_lastNs + 1000) + "\n");
+            std::string end;
+            stamp(end, m_lastNs + 1000);
+            put(end);
             m_full = true;
             std::fprintf(stderr,
                          "7segment-board: trace %s reached its limit of %llu bytes at %.6f s; "
@@ -225,8 +235,11 @@ void VcdTrace::close()
         m_thread.join();
     // The end: when the board stopped, and at least a microsecond after the
     // last change, so that a reader sampling the trace sees that change.
-    if (!m_full)
-        put("#" + std::to_string(std::max(m_lastNs + 1000, nowNs() - m_startNs)) + "\n");
+    if (!m_full) {
+        std::string end;
+        stamp(end, std::max(m_lastNs + 1000, nowNs() - m_startNs));
+        put(end);
+    }
     std::fclose(m_file);
     m_file = nullptr;
 }
