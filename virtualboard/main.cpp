@@ -232,7 +232,7 @@ int main(int argc, char **argv)
     if (logging) {
         logWrites(server, sink, startNs);
         sink.line(tally);
-        sink.finish(1000);
+        sink.finish(500);
         if (sink.dropped() > 0)
             std::fprintf(stderr,
                          "7segment-board: %llu log lines dropped: standard output was not read "
