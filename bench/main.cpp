@@ -115,12 +115,11 @@ int childStartup(int argc, char **argv)
 
 // ---- the parent ------------------------------------------------------------
 
-std::string run(std::vector<std::string> args, std::vector<std::string> extraEnv,
-                int64_t *spawnedNs = nullptr)
+// Starts a program of ours with our environment and some more, and the given
+// descriptor actions; -1, said, when it cannot be started.
+pid_t spawn(std::vector<std::string> args, std::vector<std::string> extraEnv,
+            const posix_spawn_file_actions_t &actions)
 {
-    int out[2];
-    if (::pipe(out) != 0)
-        return {};
     std::vector<std::string> env = std::move(extraEnv);
     for (char **e = environ; *e; ++e)
         env.emplace_back(*e);
@@ -131,18 +130,32 @@ std::string run(std::vector<std::string> args, std::vector<std::string> extraEnv
     for (auto &e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    if (spawned != 0) {
+        std::fprintf(stderr, "bench: cannot start %s: %s\n", argv[0], std::strerror(spawned));
+        return -1;
+    }
+    return pid;
+}
+
+// Runs a child to its end and returns what it printed.
+std::string run(std::vector<std::string> args, std::vector<std::string> extraEnv,
+                int64_t *spawnedNs = nullptr)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t pid = -1;
     if (spawnedNs)
         *spawnedNs = bench::nowNs();
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const pid_t pid = spawn(std::move(args), std::move(extraEnv), actions);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
-    if (spawned != 0) {
-        std::fprintf(stderr, "bench: cannot start %s: %s\n", argv[0], std::strerror(spawned));
+    if (pid < 0) {
         ::close(out[0]);
         return {};
     }
@@ -209,25 +222,14 @@ BoardRun boardRun(const char *self, int delay, double seconds, int hogs)
         return result;
     const std::string runtime = runtimeTemplate;
     const std::string errors = runtime + "/board.err";
-    std::vector<std::string> args{BOARD, "--headless"};
-    std::vector<std::string> env{"XDG_RUNTIME_DIR=" + runtime, "QT_QPA_PLATFORM=offscreen"};
-    for (char **e = environ; *e; ++e)
-        env.emplace_back(*e);
-    std::vector<char *> argv, envp;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    pid_t board = -1;
-    const int spawned = posix_spawn(&board, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const pid_t board = spawn({BOARD, "--headless"},
+                              {"XDG_RUNTIME_DIR=" + runtime, "QT_QPA_PLATFORM=offscreen"}, actions);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    if (board < 0) {
         std::filesystem::remove_all(runtime);
         return result;
     }
