@@ -28,10 +28,8 @@ int64_t span(int64_t from, int64_t to)
 
 void BoardModel::portWrite(unsigned offset, uint8_t value, int64_t timeNs)
 {
-    if (m_timeNs == INT64_MIN) {
-        m_open.startNs = timeNs;
+    if (m_timeNs == INT64_MIN)
         m_timeNs = timeNs;
-    }
     timeNs = std::max(timeNs, m_timeNs);
     if (offset == 2) {
         m_control = value;

@@ -242,13 +242,14 @@ bool BoardServer::receive(int fd, Connection &connection)
             continue;
         }
         if (hello) {
+            // Without memory, or a second one, it makes no sense.
             std::string why;
             if (ringFd >= 0)
                 connection.ring = vwire::RingReader::attach(ringFd, why);
+            if (ringFd < 0 || !connection.ring)
+                ++connection.malformed;
             if (ringFd >= 0)
                 ::close(ringFd);
-            if (!connection.ring)
-                ++connection.malformed;
             continue;
         }
         const auto decoded = vwire::decode(bytes, static_cast<std::size_t>(size));
@@ -257,7 +258,8 @@ bool BoardServer::receive(int fd, Connection &connection)
             continue;
         }
         connection.lost = std::max<uint64_t>(connection.lost, decoded->lost);
-        take(fd, decoded->address, decoded->value, decoded->timeNs);
+        connection.lastWriteNs = vwire::monotonicNs();
+        take(fd, decoded->address, decoded->value, decoded->timeNs, connection.lastWriteNs);
     }
 }
 
@@ -265,29 +267,26 @@ void BoardServer::drain(int fd, Connection &connection)
 {
     if (!connection.ring)
         return;
-    connection.ring->drain(
-        [&](const vwire::RingEntry &entry) { take(fd, entry.address, entry.value, entry.timeNs); });
+    // Everything in the ring was written before now.
+    const int64_t now = vwire::monotonicNs();
+    if (connection.ring->drain([&](const vwire::RingEntry &entry) {
+            take(fd, entry.address, entry.value, entry.timeNs, now);
+        }) > 0)
+        connection.lastWriteNs = now;
     connection.lost = std::max(connection.lost, connection.ring->lost());
 }
 
 // Under the lock. A time is held between the last one given and the board's
 // clock now: nothing from the future, the past or the extremes gets further.
-void BoardServer::take(int fd, uint16_t address, uint8_t value, int64_t timeNs)
+void BoardServer::take(int fd, uint16_t address, uint8_t value, int64_t timeNs, int64_t nowNs)
 {
     const unsigned offset = static_cast<uint16_t>(address - m_base);
     if (offset > 3) {
         ++m_connections[fd].malformed;
         return;
     }
-    const int64_t now = vwire::monotonicNs();
-    timeNs = std::clamp(timeNs, m_lastNs, std::max(now, m_lastNs));
+    timeNs = std::clamp(timeNs, m_lastNs, std::max(nowNs, m_lastNs));
     m_lastNs = timeNs;
-    if (fd != m_lastSender) {
-        if (m_lastSender >= 0)
-            ++m_senderChanges;
-        m_lastSender = fd;
-        m_passesAtChange = m_model.passesCompleted();
-    }
     ++m_received;
     if (m_trace)
         m_trace->record(offset, value, timeNs);
@@ -327,10 +326,12 @@ BoardServer::Snapshot BoardServer::snapshot(int64_t nowNs)
         s.lost += connection.lost;
         s.malformed += connection.malformed + (connection.ring ? connection.ring->malformed() : 0);
     }
-    // Writes from two programs interleave into one display: until a whole pass
-    // comes from one sender alone, the reading is no number of either.
-    s.mixed = s.connections > 1 && m_senderChanges > 0 &&
-              m_model.passesCompleted() < m_passesAtChange + 2;
+    // Writes from two programs interleave into one display: while more than one
+    // has written in the last second, the reading is no number of either.
+    std::size_t writing = 0;
+    for (const auto &[fd, connection] : m_connections)
+        writing += connection.lastWriteNs > nowNs - MixedNs;
+    s.mixed = writing > 1;
     return s;
 }
 

@@ -46,7 +46,7 @@ public:
         uint64_t lost = 0;
         uint64_t malformed = 0;
         std::size_t connections = 0;
-        bool mixed = false; // more than one program has written since the last pass
+        bool mixed = false; // more than one program has written in the last second
         Levels brightness{};
     };
     Snapshot snapshot(int64_t nowNs);
@@ -60,19 +60,22 @@ public:
 
     // How often the rings are drained while any is attached.
     static constexpr int DrainMs = 10;
+    static constexpr int64_t MixedNs = 1'000'000'000;
 
 private:
     struct Connection {
         std::unique_ptr<vwire::RingReader> ring;
         uint64_t lost = 0; // as the sender last said
         uint64_t malformed = 0;
+        int64_t lastWriteNs = INT64_MIN; // the board's clock when it last wrote
     };
 
     void run();
     // Takes what the connection holds; false once it has ended.
     bool receive(int fd, Connection &connection);
     void drain(int fd, Connection &connection);
-    void take(int fd, uint16_t address, uint8_t value, int64_t timeNs);
+    // One write, its time held between the last one and nowNs (the board's clock).
+    void take(int fd, uint16_t address, uint8_t value, int64_t timeNs, int64_t nowNs);
     void drop(int fd);
 
     uint16_t m_base;
@@ -92,10 +95,7 @@ private:
     uint64_t m_malformedByClosed = 0;
     uint64_t m_received = 0;
     int64_t m_startNs = 0;
-    int64_t m_lastNs = 0;  // the latest time a write was given
-    int m_lastSender = -1; // the connection of the last write
-    uint64_t m_senderChanges = 0;
-    uint64_t m_passesAtChange = 0;
+    int64_t m_lastNs = 0; // the latest time a write was given
 };
 
 } // namespace vboard

@@ -277,7 +277,7 @@ TEST(PortMap, AutomaticChoiceSkipsTheOtherLegacyAddress)
     EXPECT_EQ(lpt1.parport, "parport1");
     EXPECT_EQ(lpt1.base, 0xD010);
     const auto lpt2 = lpt::resolvePort(0x278, {}, proc, true);
-    EXPECT_EQ(lpt2.parport, "") << "lpt2 has a port of its own";
+    EXPECT_EQ(lpt2.parport, "parport0") << "lpt2 has a port of its own";
     EXPECT_EQ(lpt2.base, 0x278);
     EXPECT_EQ(lpt2.mapping, "");
 

@@ -54,8 +54,7 @@ bool DirectPort::ensureAccess()
     m_failed = true;
     m_retryAtNs = now + PpdevPort::RetryNs;
     m_reporter.report(m_programBase, "ioperm",
-                      "direct I/O at " + hexAddress(m_target.base) +
-                          (m_target.mapping.empty() ? "" : ", " + m_target.mapping),
+                      m_target.where("direct I/O at " + hexAddress(m_target.base)),
                       why + NothingAttached);
     return false;
 }

@@ -10,24 +10,33 @@ namespace lpt {
 
 namespace {
 
-// Says once how an address was mapped where nobody asked for it.
-PortTarget target(DriverContext &context, uint16_t base, bool automatic)
+PortTarget targetOf(DriverContext &c, uint16_t base)
 {
-    PortTarget t = resolvePort(base, context.map, context.paths.procRoot, automatic);
-    if (!t.parport.empty() && t.mapping.rfind("no port at", 0) == 0)
-        context.reporter.report(base, "mapped", context.paths.devRoot + "/" + t.parport,
-                                "using it: " + t.mapping);
+    return resolvePort(base, c.map, c.paths.procRoot, true);
+}
+
+// Says once how an address was mapped where nobody asked for it.
+PortTarget announced(DriverContext &c, uint16_t base, PortTarget t)
+{
+    if (t.automatic)
+        c.reporter.report(base, "mapped", c.paths.devRoot + "/" + t.parport,
+                          "using it: " + t.mapping);
     return t;
+}
+
+std::unique_ptr<Port> ppdevPort(DriverContext &c, uint16_t base, PortTarget t)
+{
+    return std::make_unique<PpdevPort>(base, announced(c, base, std::move(t)), c.paths, c.reporter);
 }
 
 std::unique_ptr<Port> openPpdev(DriverContext &c, uint16_t base)
 {
-    return std::make_unique<PpdevPort>(base, target(c, base, true), c.paths, c.reporter);
+    return ppdevPort(c, base, targetOf(c, base));
 }
 
 std::unique_ptr<Port> openDirect(DriverContext &c, uint16_t base)
 {
-    return std::make_unique<DirectPort>(base, target(c, base, true), c.reporter);
+    return std::make_unique<DirectPort>(base, announced(c, base, targetOf(c, base)), c.reporter);
 }
 
 std::unique_ptr<Port> openVirtual(DriverContext &c, uint16_t base)
@@ -39,9 +48,9 @@ std::unique_ptr<Port> openVirtual(DriverContext &c, uint16_t base)
 // else a virtual board.
 std::unique_ptr<Port> openAuto(DriverContext &c, uint16_t base)
 {
-    const PortTarget t = resolvePort(base, c.map, c.paths.procRoot, true);
-    if (!t.parport.empty() || findParport(c.paths.procRoot, t.base) || !t.mapping.empty())
-        return openPpdev(c, base);
+    PortTarget t = targetOf(c, base);
+    if (t.hardware())
+        return ppdevPort(c, base, std::move(t));
     return openVirtual(c, base);
 }
 

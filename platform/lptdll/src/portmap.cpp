@@ -98,11 +98,17 @@ PortTarget resolvePort(uint16_t base, const PortMap &map, const std::string &pro
                        bool automatic)
 {
     const auto ports = listParports(procRoot);
-    const auto byName = [&](const std::string &name) -> unsigned {
+    const auto named = [&](const std::string &name) -> const ParportInfo * {
         for (const ParportInfo &p : ports)
             if (p.name == name)
-                return p.bases.front();
-        return 0;
+                return &p;
+        return nullptr;
+    };
+    const auto at = [&](unsigned address) -> const ParportInfo * {
+        for (const ParportInfo &p : ports)
+            if (p.bases.front() == address)
+                return &p;
+        return nullptr;
     };
     const auto mappedFrom = [&](uint16_t from) -> const PortMapping * {
         for (const PortMapping &m : map)
@@ -111,12 +117,17 @@ PortTarget resolvePort(uint16_t base, const PortMap &map, const std::string &pro
         return nullptr;
     };
     if (const PortMapping *m = mappedFrom(base)) {
-        if (!m->parport.empty())
-            return {static_cast<uint16_t>(byName(m->parport)), m->parport,
+        if (!m->parport.empty()) {
+            const ParportInfo *p = named(m->parport);
+            return {static_cast<uint16_t>(p ? p->bases.front() : 0), m->parport,
                     "mapped by LPTDLL_PORTS"};
-        return {m->base, {}, "mapped to " + hexAddress(m->base) + " by LPTDLL_PORTS"};
+        }
+        const ParportInfo *p = at(m->base);
+        return {m->base, p ? p->name : "", "mapped to " + hexAddress(m->base) + " by LPTDLL_PORTS"};
     }
-    if (findParport(procRoot, base) || !automatic || (base != Lpt1 && base != Lpt2))
+    if (const ParportInfo *own = at(base))
+        return {base, own->name, {}};
+    if (!automatic || (base != Lpt1 && base != Lpt2))
         return {base, {}, {}};
 
     // The legacy address has no port: the machine's first one that is not at
@@ -124,10 +135,10 @@ PortTarget resolvePort(uint16_t base, const PortMap &map, const std::string &pro
     const uint16_t other = base == Lpt1 ? Lpt2 : Lpt1;
     std::vector<const ParportInfo *> candidates;
     for (const ParportInfo &p : ports)
-        if (p.bases.front() != other && p.bases.front() != base)
+        if (p.bases.front() != other)
             candidates.push_back(&p);
     std::size_t pick = 0;
-    if (base == Lpt2 && !mappedFrom(Lpt1) && !findParport(procRoot, Lpt1))
+    if (base == Lpt2 && !mappedFrom(Lpt1) && !at(Lpt1))
         pick = 1; // lpt1 took the first
     if (base == Lpt2 && mappedFrom(Lpt1)) {
         const PortMapping *m = mappedFrom(Lpt1);
@@ -141,11 +152,12 @@ PortTarget resolvePort(uint16_t base, const PortMap &map, const std::string &pro
     if (pick >= candidates.size())
         return {base, {}, {}};
     const ParportInfo &chosen = *candidates[pick];
-    return {static_cast<uint16_t>(chosen.bases.front()), chosen.name,
+    const uint16_t chosenBase = static_cast<uint16_t>(chosen.bases.front());
+    return {chosenBase, chosen.name,
             "no port at " + hexAddress(base) + ", so the machine's " +
-                (pick == 0 ? "first" : "next") + " port at " +
-                hexAddress(static_cast<uint16_t>(chosen.bases.front())) +
-                " (LPTDLL_PORTS chooses another)"};
+                (pick == 0 ? "first" : "next") + " port at " + hexAddress(chosenBase) +
+                " (LPTDLL_PORTS chooses another)",
+            true};
 }
 
 } // namespace lpt

@@ -247,9 +247,7 @@ void PpdevPort::fail(const std::string &cause, const std::string &what)
     release();
     m_failed = true;
     m_retryAtNs = m_paths.system->monotonicNs() + RetryNs;
-    const std::string where = (m_device.empty() ? std::string("no device") : m_device) +
-                              (m_target.mapping.empty() ? "" : ", " + m_target.mapping);
-    m_reporter.report(m_programBase, cause, where, what + NothingAttached);
+    m_reporter.report(m_programBase, cause, m_target.where(m_device), what + NothingAttached);
 }
 
 Claim claimPort(const PpdevPaths &paths, const std::string &parport)
@@ -326,8 +324,7 @@ bool PpdevPort::open()
     m_fd = claim.fd;
     if (m_failed) {
         m_failed = false;
-        m_reporter.report(m_programBase, "reached",
-                          m_device + (m_target.mapping.empty() ? "" : ", " + m_target.mapping),
+        m_reporter.report(m_programBase, "reached", m_target.where(m_device),
                           "reached; from now on the writes go to the port");
     }
     return true;

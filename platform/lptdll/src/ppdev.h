@@ -66,9 +66,19 @@ Claim claimPort(const PpdevPaths &paths, const std::string &parport);
 // behind it (the same address, or one LPTDLL_PORTS or the automatic choice
 // maps it to).
 struct PortTarget {
-    uint16_t base = 0;   // the port's real base address
-    std::string parport; // parportN, or empty to look it up by base
-    std::string mapping; // how it came to be chosen, said in every line; may be empty
+    uint16_t base = 0;      // the port's real base address
+    std::string parport;    // parportN, or empty to look it up by base when opened
+    std::string mapping;    // how it came to be chosen, said in every line; may be empty
+    bool automatic = false; // chosen because the address has no port of its own
+
+    // Whether there is a machine's port to try, rather than a virtual board.
+    bool hardware() const { return !parport.empty() || !mapping.empty(); }
+    // The device and how it was mapped, as the lines name them.
+    std::string where(const std::string &device) const
+    {
+        return (device.empty() ? std::string("no device") : device) +
+               (mapping.empty() ? "" : ", " + mapping);
+    }
 };
 
 // A Linux parallel port through ppdev, opened at its first access and kept. A

@@ -51,12 +51,9 @@ std::string describePorts(const PpdevPaths &paths, const char *backendValue, con
     for (const auto &[name, base] :
          {std::pair{"lpt1", uint16_t(0x378)}, {"lpt2", uint16_t(0x278)}}) {
         const PortTarget t = resolvePort(base, *map, paths.procRoot, true);
-        std::string parport = t.parport;
-        if (parport.empty())
-            parport = findParport(paths.procRoot, t.base).value_or("");
         out += std::string(name) + " (" + hexAddress(base) + "): ";
-        if (!parport.empty())
-            out += paths.devRoot + "/" + parport + " at " + hexAddress(t.base) +
+        if (!t.parport.empty())
+            out += paths.devRoot + "/" + t.parport + " at " + hexAddress(t.base) +
                    (t.mapping.empty() ? "" : ", " + t.mapping);
         else
             out += "no port of this machine" + (t.mapping.empty() ? "" : " (" + t.mapping + ")");
@@ -67,9 +64,7 @@ std::string describePorts(const PpdevPaths &paths, const char *backendValue, con
         else if (std::string(backend->name) != "auto")
             chosen = backend->name + std::string(" (as LPTDLL_BACKEND says)");
         else
-            chosen = parport.empty() && t.mapping.empty()
-                         ? "virtual (a 7segment-board, when one listens)"
-                         : "ppdev";
+            chosen = t.hardware() ? "ppdev" : "virtual (a 7segment-board, when one listens)";
         out += "; backend " + chosen + "\n";
     }
     return out;

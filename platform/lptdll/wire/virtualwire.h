@@ -105,9 +105,14 @@ public:
     {
         RingHeader &h = m_map.header();
         const uint64_t head = m_head;
-        if (head - h.tail.load(std::memory_order_acquire) >= m_capacity) {
-            h.lost.store(++m_lost, std::memory_order_relaxed);
-            return;
+        // The board's index is read only when the ring looks full by the last
+        // one read, so that a write does not wait for the board's cache line.
+        if (head - m_tailSeen >= m_capacity) {
+            m_tailSeen = h.tail.load(std::memory_order_acquire);
+            if (head - m_tailSeen >= m_capacity) {
+                h.lost.store(++m_lost, std::memory_order_relaxed);
+                return;
+            }
         }
         RingEntry &e = m_map.entries()[head & (m_capacity - 1)];
         e.timeNs = timeNs;
@@ -124,7 +129,8 @@ private:
     int m_fd;
     RingMapping m_map;
     uint32_t m_capacity;
-    uint64_t m_head = 0; // ours; the shared copy is only ever written from here
+    uint64_t m_head = 0;     // ours; the shared copy is only ever written from here
+    uint64_t m_tailSeen = 0; // the board's index as last read
     uint64_t m_lost = 0;
 };
 
