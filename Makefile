@@ -10,7 +10,7 @@ CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(TYPE) -DSEVENSEG_WERROR=$(WERROR) -DSEVENSEG_
 export QT_QPA_PLATFORM ?= offscreen
 
 .PHONY: all deps configure build quiet-build test test-sanitize format format-check bench clean \
-        screenshot run run-show install uninstall package test-install
+        screenshot run run-show install uninstall package test-install test-kernel
 
 all: build
 
@@ -63,6 +63,10 @@ package: deps
 	cmake --build build-package -j $(JOBS)
 	cd build-package && cpack -G DEB
 	@ls build-package/7segment_*.deb
+
+# The programs on Debian's own kernel under QEMU, with its parport stack (README).
+test-kernel: build
+	scripts/kernel-test $(BUILD)
 
 # Installs into a scratch folder and builds the package, and checks both.
 test-install: build package

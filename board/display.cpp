@@ -2,6 +2,8 @@
 
 #include "writecycle.h"
 
+#include "lptdll.h"
+
 std::array<uint8_t, 10> SegmentTable;
 std::array<uint8_t, 4> DigitPatterns;
 
@@ -16,6 +18,9 @@ void BuildSegmentTable()
 
 void RefreshDisplay()
 {
+    // A board whose port came back missed its configuration with the rest.
+    if (LptReachedAnew(PortBase))
+        ConfigureBoard();
     for (uint8_t position = 0; position < DigitPatterns.size(); ++position) {
         WriteBoardRegister(position, PositionRegister);
         WriteBoardRegister(DigitPatterns[position], SegmentRegister);

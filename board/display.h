@@ -14,5 +14,6 @@ void BuildSegmentTable();
 
 // One pass over the four positions: each is selected while dark, shown, then
 // darkened again, so no pattern is ever latched under another position.
-// Leaves register 0 at 0 and register 1 at 3.
+// Leaves register 0 at 0 and register 1 at 3. When the driver says the port
+// was reached anew, the board gets its configuration write first.
 void RefreshDisplay();

@@ -52,6 +52,25 @@ TEST_F(Display, PassSelectsEachPositionWhileDark)
     EXPECT_EQ(waits, 24);
 }
 
+// The driver says the port came back (its writes went nowhere meanwhile): that
+// pass begins with the configuration write, and only that one.
+TEST_F(Display, PortReachedAnewGetsTheConfigurationBeforeThePass)
+{
+    show({1, 2, 3, 4});
+    fake::events().clear();
+    fake::portReachedAnew();
+    RefreshDisplay();
+    RefreshDisplay();
+    const std::vector<RegisterWrite> pass{
+        {1, 0}, {0, 0x06}, {0, 0}, {1, 1}, {0, 0x5B}, {0, 0},
+        {1, 2}, {0, 0x4F}, {0, 0}, {1, 3}, {0, 0x66}, {0, 0},
+    };
+    std::vector<RegisterWrite> expected{{3, 0x80}};
+    expected.insert(expected.end(), pass.begin(), pass.end());
+    expected.insert(expected.end(), pass.begin(), pass.end());
+    EXPECT_EQ(fake::registerWrites(888), expected);
+}
+
 TEST_F(Display, PassLeavesTheDisplayDark)
 {
     show({8, 8, 8, 8});

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <grp.h>
@@ -35,6 +36,10 @@ extern "C" uint8_t Inport(uint16_t port)
 {
     return g_driver->read(port);
 }
+extern "C" int LptReachedAnew(uint16_t port)
+{
+    return g_driver->reachedAnew(port) ? 1 : 0;
+}
 void Sleep(uint32_t) {}
 
 namespace {
@@ -46,19 +51,34 @@ struct Told {
     lpt::Reporter reporter{[this](const std::string &line) { lines.push_back(line); }};
 };
 
+// The board on the port's lines, from the data register parport_pc's probe left.
 vboard::BoardModel boardOn(const emu::Parport &port)
 {
     vboard::BoardModel board;
     int64_t t = 0;
+    board.portWrite(0, emu::Parport::ProbedData, t);
     for (const auto &[offset, value] : port.lines)
         board.portWrite(offset, value, ++t);
     return board;
 }
 
+// The probe leaves D3 low, so the program's first write raises the strobe, and
+// the board latches register 3 from the claim's control lines (0x0C through
+// the inversion). A bit-set command of the chip, made harmless by the mode
+// word that follows.
+const RegisterWrite ProbeLeftovers{3, 0x07};
+
 const std::vector<RegisterWrite> ConfigureAndPassOf1234{
     {3, 0x80}, {1, 0},    {0, 0x06}, {0, 0}, {1, 1},    {0, 0x5B}, {0, 0},
     {1, 2},    {0, 0x4F}, {0, 0},    {1, 3}, {0, 0x66}, {0, 0},
 };
+
+// What a port fresh from parport_pc's probe latches from configureAndShow1234.
+const std::vector<RegisterWrite> FreshPortSees1234 = [] {
+    auto writes = ConfigureAndPassOf1234;
+    writes.insert(writes.begin(), ProbeLeftovers);
+    return writes;
+}();
 
 void configureAndShow1234(uint16_t base)
 {
@@ -110,13 +130,14 @@ TEST(PpdevPath, BoardOnTheLinesSeesTheConfigurationAndAPass)
         emu::Parport &port = rig.system.add(rig.tree.device("parport0"));
         rig.start(c.backend);
         configureAndShow1234(c.programBase);
-        ASSERT_FALSE(port.lines.empty());
-        EXPECT_EQ(port.lines.front(), (std::pair<unsigned, uint8_t>{2, 0x0C}))
-            << "the claim's initial state comes first";
+        ASSERT_GE(port.lines.size(), 3u);
+        EXPECT_EQ(std::vector(port.lines.begin(), port.lines.begin() + 3),
+                  (std::vector<std::pair<unsigned, uint8_t>>{{2, 0x0C}, {2, 0x1C}, {2, 0x1C}}))
+            << "the claim and the data direction come first";
         EXPECT_EQ(port.controlLines(), 0)
             << "after a pass C0..C3 carry the last value's low nibble, 0, through the inversion";
         const auto board = boardOn(port);
-        EXPECT_EQ(board.writes(), ConfigureAndPassOf1234);
+        EXPECT_EQ(board.writes(), FreshPortSees1234);
         EXPECT_TRUE(board.configured());
         EXPECT_EQ(port.opens, 1);
         ASSERT_EQ(rig.told.lines.size(), c.linesTold);
@@ -198,14 +219,52 @@ TEST(PpdevPath, EachCauseIsSaidOnceAndFixingItBringsThePortBack)
         EXPECT_EQ(port.opens, 1) << "tried once until a second has passed";
         EXPECT_TRUE(port.lines.empty());
 
+        EXPECT_EQ(port.refusedClaims, 0) << "a port procfs shows held is not claimed";
+
+        // Fixed while the program runs: the pass that comes upon the port, then
+        // the configuration and whole passes.
         c.fix(rig, port);
         rig.system.now += lpt::PpdevPort::RetryNs;
-        configureAndShow1234(888);
-        EXPECT_EQ(boardOn(port).writes(), ConfigureAndPassOf1234);
+        RefreshDisplay();
+        RefreshDisplay();
+        const auto writes = boardOn(port).writes();
+        ASSERT_GE(writes.size(), ConfigureAndPassOf1234.size());
+        EXPECT_EQ(std::vector(writes.end() - long(ConfigureAndPassOf1234.size()), writes.end()),
+                  ConfigureAndPassOf1234);
+        EXPECT_EQ(std::count(writes.begin(), writes.end(), RegisterWrite{3, 0x80}), 1);
+        EXPECT_TRUE(boardOn(port).configured());
         ASSERT_EQ(rig.told.lines.size(), 2u);
         EXPECT_EQ(rig.told.lines[1], "lptdll: parallel port 0x378 (" + rig.tree.device("parport0") +
                                          "): reached; from now on the writes go to the port");
     }
+}
+
+// Each claim the kernel refuses writes two lines into its log; where procfs
+// showed the port free and the kernel refused anyway, the tries thin out.
+TEST(PpdevPath, ClaimsTheKernelRefusesDespiteProcfsBackOff)
+{
+    Rig rig;
+    rig.tree.addParport("parport0", "888\t0\n");
+    emu::Parport &port = rig.system.add(rig.tree.device("parport0"));
+    port.registered = {"pps_parport"}; // registered, but procfs lags behind
+    rig.start("ppdev");
+    PortBase = 888;
+    std::vector<int64_t> refusedAt;
+    for (int64_t second = 0; second <= 14; ++second) {
+        const int before = port.refusedClaims;
+        WriteBoardRegister(0, 0);
+        if (port.refusedClaims > before)
+            refusedAt.push_back(second);
+        rig.system.now += lpt::PpdevPort::RetryNs;
+    }
+    EXPECT_EQ(refusedAt, (std::vector<int64_t>{0, 2, 6, 14}));
+    ASSERT_EQ(rig.told.lines.size(), 1u);
+
+    port.registered.clear();
+    rig.system.now += 16 * lpt::PpdevPort::RetryNs;
+    RefreshDisplay();
+    RefreshDisplay();
+    EXPECT_TRUE(boardOn(port).configured()) << "and the port, once free, is reached";
 }
 
 TEST(PpdevPath, RemovedPortCannotBeToldFromOneWithNothingOnIt)
@@ -307,21 +366,41 @@ TEST(PpdevPath, ExplicitMappingByDeviceAndByAddress)
         rig.start("ppdev", {mapping});
         configureAndShow1234(888);
         EXPECT_TRUE(legacy.lines.empty()) << "the map overrides the port at the address";
-        EXPECT_EQ(boardOn(card).writes(), ConfigureAndPassOf1234);
+        EXPECT_EQ(boardOn(card).writes(), FreshPortSees1234);
         EXPECT_TRUE(rig.told.lines.empty());
     }
 }
 
 TEST(DirectPath, RefusalsNameTheirCause)
 {
-    EXPECT_EQ(lpt::DirectPort::refusal(ENOSYS, true),
-              "this kernel has no I/O-port permissions (ioperm: Function not implemented); use "
-              "LPTDLL_BACKEND=ppdev");
-    EXPECT_EQ(lpt::DirectPort::refusal(EPERM, true),
-              "ioperm refused to root: the kernel is locked down (Secure Boot); use "
-              "LPTDLL_BACKEND=ppdev");
-    EXPECT_NE(lpt::DirectPort::refusal(EPERM, false).find("needs CAP_SYS_RAWIO"),
-              std::string::npos);
+    const struct {
+        int error;
+        bool root, rawio;
+        const char *says;
+    } cases[] = {
+        {ENOSYS, true, true,
+         "this kernel has no I/O-port permissions (ioperm: Function not "
+         "implemented); use LPTDLL_BACKEND=ppdev"},
+        {EPERM, true, true,
+         "ioperm refused with CAP_SYS_RAWIO held: the kernel is locked down "
+         "(Secure Boot); use LPTDLL_BACKEND=ppdev"},
+        {EPERM, true, false,
+         "ioperm refused to root without CAP_SYS_RAWIO (a container, or the "
+         "capability dropped); grant it (for a container: --cap-add "
+         "SYS_RAWIO), or use LPTDLL_BACKEND=ppdev"},
+        {EPERM, false, false,
+         "ioperm refused; direct port access needs CAP_SYS_RAWIO (run as "
+         "root, or use LPTDLL_BACKEND=ppdev)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(lpt::DirectPort::refusal(c.error, c.root, c.rawio), c.says);
+
+    // Bit 17 of the effective set, in the hexadecimal of /proc/self/status.
+    EXPECT_TRUE(
+        lpt::DirectPort::holdsRawio("CapInh:\t0000000000000000\nCapEff:\t000001ffffffffff\n"));
+    EXPECT_TRUE(lpt::DirectPort::holdsRawio("CapEff:\t0000000000020000\n"));
+    EXPECT_FALSE(lpt::DirectPort::holdsRawio("CapEff:\t00000000a80425fb\n")) << "docker's default";
+    EXPECT_FALSE(lpt::DirectPort::holdsRawio("CapPrm:\t0000000000020000\n"));
 }
 
 TEST(Driver, ThreadsTakeTurns)
@@ -346,7 +425,7 @@ TEST(PortFinder, ListsThePortsAndWhereLpt1AndLpt2Go)
 {
     ParportTree tree;
     emu::Parports system;
-    tree.addParport("parport0", "632\t1656\n", {"lp"}, "PCSPP,TRISTATE,COMPAT,EPP,ECP");
+    tree.addParport("parport0", "632\t0\n", {"lp"}, "PCSPP,TRISTATE,COMPAT,EPP,ECP");
     tree.addParport("parport1", "53264\t53248\n", {}, "PCSPP,TRISTATE");
     system.add(tree.device("parport0")).registered = {"lp"};
     system.add(tree.device("parport1"));
@@ -356,8 +435,7 @@ TEST(PortFinder, ListsThePortsAndWhereLpt1AndLpt2Go)
     const group *owner = ::getgrgid(::getegid());
     const std::string group = owner ? owner->gr_name : std::to_string(::getegid());
     EXPECT_EQ(text,
-              tree.device("parport0") + "  0x278 0x678  PCSPP,TRISTATE,COMPAT,EPP,ECP  group " +
-                  group +
+              tree.device("parport0") + "  0x278  PCSPP,TRISTATE,COMPAT,EPP,ECP  group " + group +
                   "  in use by the printer driver lp; unload it (sudo modprobe -r lp), and keep "
                   "lp from loading at boot (echo 'blacklist lp' | sudo tee "
                   "/etc/modprobe.d/no-lp.conf)\n" +

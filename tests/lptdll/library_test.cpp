@@ -26,11 +26,11 @@ Outcome run(const std::string &command)
     return result;
 }
 
-TEST(Library, ExportsOnlyOutportAndInport)
+TEST(Library, ExportsOnlyItsThreeCalls)
 {
     const Outcome symbols = run("nm -D --defined-only " LPTDLL_PATH " | awk '{print $3}' | sort");
     ASSERT_EQ(symbols.status, 0) << symbols.output;
-    EXPECT_EQ(symbols.output, "Inport\nOutport\n");
+    EXPECT_EQ(symbols.output, "Inport\nLptReachedAnew\nOutport\n");
 }
 
 TEST(Library, NothingAttachedReadsBackWhatWasWritten)

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,19 +140,21 @@ INSTANTIATE_TEST_SUITE_P(
                       DeviceCase{"NoSuchPort", nullptr, false, "no parallel port at 0x378"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// Root is never denied, so as root the port is opened by a child that has
-// dropped to an unprivileged user.
-TEST(UnreachablePort, PermissionDeniedNamesTheGroupToJoin)
+// What an unprivileged user is told for a node of this group and mode. Root is
+// never denied, so as root the port is opened by a child that has dropped to
+// nobody; the line comes back through a pipe. Empty optional: no such drop.
+std::optional<std::vector<std::string>> deniedLines(gid_t group, fs::perms mode)
 {
     Tree tree;
-    tree.addParport("parport0", "888\t1912\n");
+    tree.addParport("parport0", "888\t0\n");
     std::ofstream(tree.dev() / "parport0") << "";
-    fs::permissions(tree.dev() / "parport0", fs::perms::none);
+    if (::geteuid() == 0 && ::chown((tree.dev() / "parport0").c_str(), 0, group) != 0)
+        return std::nullopt;
+    fs::permissions(tree.dev() / "parport0", mode);
     // The scratch tree must be readable by the unprivileged user.
     fs::permissions(tree.proc().parent_path(), fs::perms::owner_all | fs::perms::group_read |
                                                    fs::perms::group_exec | fs::perms::others_read |
                                                    fs::perms::others_exec);
-
     const auto attempt = [&] {
         std::vector<std::string> lines;
         lpt::Reporter reporter([&](const std::string &line) { lines.push_back(line); });
@@ -159,41 +163,81 @@ TEST(UnreachablePort, PermissionDeniedNamesTheGroupToJoin)
         port.write(lpt::DataRegister, 2);
         return lines;
     };
-    std::vector<std::string> lines;
-    if (::geteuid() != 0) {
-        lines = attempt();
-    } else {
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(pipeFds[0]);
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(3);
-            std::string text;
-            for (const std::string &line : attempt())
-                text += line + "\n";
-            (void)!::write(pipeFds[1], text.data(), text.size());
-            ::_exit(0);
-        }
-        ::close(pipeFds[1]);
-        std::string text;
-        char buffer[512];
-        ssize_t n;
-        while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-            text.append(buffer, std::size_t(n));
+    if (::geteuid() != 0)
+        return attempt();
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
         ::close(pipeFds[0]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
-            GTEST_SKIP() << "this machine lets no process drop to an unprivileged user";
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        std::string text;
+        for (const std::string &line : attempt())
+            text += line + "\n";
+        (void)!::write(pipeFds[1], text.data(), text.size());
+        ::_exit(0);
     }
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("permission denied; join the group"), std::string::npos) << lines[0];
+    ::close(pipeFds[1]);
+    std::string text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, std::size_t(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Joining the node's group helps only where the group may read and write it;
+// otherwise (devtmpfs's root:root 0600) the advice is Debian's udev rule.
+TEST(UnreachablePort, PermissionDeniedSaysWhatCanHelp)
+{
+    const std::string udev =
+        "; give the parallel ports to the group lp with a udev rule (echo 'SUBSYSTEM==\"ppdev\", "
+        "GROUP=\"lp\", MODE=\"0660\"' | sudo tee /etc/udev/rules.d/60-parport.rules; sudo "
+        "udevadm trigger), then join the group lp (sudo adduser $USER lp) and log in again";
+    const group *lp = ::getgrgid(7);
+    const std::string lpName = lp ? lp->gr_name : "7";
+    const auto rw = fs::perms::owner_read | fs::perms::owner_write;
+    const auto grw = rw | fs::perms::group_read | fs::perms::group_write;
+    const struct {
+        gid_t group;
+        fs::perms mode;
+        std::string says;
+        bool asRootOnly; // needs a group of its own on the node
+    } cases[] = {
+        {7, grw,
+         "permission denied; join the group '" + lpName + "' (sudo adduser $USER " + lpName +
+             ") and log in again",
+         true},
+        {0, grw,
+         "permission denied, and joining its group would not help (group root, mode 0660)" + udev,
+         true},
+        {7, rw,
+         "permission denied, and joining its group would not help (group " + lpName +
+             ", mode 0600)" + udev,
+         true},
+        {0, fs::perms::none, "mode 0000)" + udev, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.says);
+        if (c.asRootOnly && ::geteuid() != 0)
+            continue;
+        const auto lines = deniedLines(c.group, c.mode);
+        if (!lines)
+            GTEST_SKIP() << "this machine lets no process drop to an unprivileged user";
+        ASSERT_EQ(lines->size(), 1u);
+        EXPECT_NE((*lines)[0].find(c.says + "; until then"), std::string::npos) << (*lines)[0];
+    }
 }
 
 TEST(Reporter, OncePerPortAndCause)

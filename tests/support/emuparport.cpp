@@ -1,6 +1,8 @@
 #include "emuparport.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
@@ -67,18 +69,35 @@ int Parports::ioctl(int fd, unsigned long request, void *argument)
         h.exclusive = true;
         return 0;
     case PPCLAIM:
+        if (!h.exclusive && port.claimed) {
+            std::fprintf(stderr, "emuparport: PPCLAIM without PPEXCL on a held port sleeps "
+                                 "until it is free: this process would hang\n");
+            std::abort();
+        }
         if ((h.exclusive && !port.registered.empty()) || port.claimed) {
+            ++port.refusedClaims;
             errno = ENXIO;
             return -1;
         }
         h.claimed = port.claimed = true;
         port.control = 0x0C;
         port.lines.emplace_back(2, port.control);
+        port.control = 0x1C;
+        port.lines.emplace_back(2, port.control);
         return 0;
     case PPRELEASE:
         h.claimed = port.claimed = false;
         return 0;
     case PPDATADIR:
+        if (!h.claimed) {
+            errno = EINVAL;
+            return -1;
+        }
+        if (*static_cast<int *>(argument) == 0)
+            port.control &= ~0x20;
+        else
+            port.control |= 0x20;
+        port.lines.emplace_back(2, port.control);
         return 0;
     }
     if (!h.claimed) {
@@ -91,14 +110,15 @@ int Parports::ioctl(int fd, unsigned long request, void *argument)
         port.lines.emplace_back(0, port.data);
         return 0;
     case PPWCONTROL:
-        port.control = *byte & 0x0F;
+        port.control = static_cast<uint8_t>((port.control & 0xF0) | (*byte & 0x0F));
         port.lines.emplace_back(2, port.control);
         return 0;
     case PPRDATA:
-        *byte = port.data;
+        // Lines turned round (bit 5) are driven by the far side, nothing here.
+        *byte = port.control & 0x20 ? 0xFF : port.data;
         return 0;
     case PPRCONTROL:
-        *byte = port.control;
+        *byte = port.control & 0x0F;
         return 0;
     case PPRSTATUS:
         *byte = 0x7F;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <iomanip>
+#include <utility>
 
 namespace fake {
 
@@ -12,6 +13,7 @@ namespace {
 std::vector<Event> g_events;
 std::array<uint8_t, 65536> g_latched{};
 ReadBack g_readBack;
+bool g_reachedAnew = false;
 } // namespace
 
 void PrintTo(const Event &event, std::ostream *os)
@@ -41,6 +43,17 @@ void reset()
     g_events.clear();
     g_latched.fill(0);
     g_readBack = nullptr;
+    g_reachedAnew = false;
+}
+
+void portReachedAnew()
+{
+    g_reachedAnew = true;
+}
+
+bool takeReachedAnew()
+{
+    return std::exchange(g_reachedAnew, false);
 }
 
 void setReadBack(ReadBack readBack)
@@ -63,6 +76,11 @@ extern "C" void Outport(uint16_t port, uint8_t value)
 {
     fake::g_latched[port] = value;
     fake::g_events.push_back(fake::out(port, value));
+}
+
+extern "C" int LptReachedAnew(uint16_t)
+{
+    return fake::takeReachedAnew() ? 1 : 0;
 }
 
 extern "C" uint8_t Inport(uint16_t port)

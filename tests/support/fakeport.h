@@ -43,6 +43,10 @@ void reset();
 using ReadBack = std::function<uint8_t(uint16_t port, uint8_t lastWritten)>;
 void setReadBack(ReadBack readBack);
 
+// The next LptReachedAnew answers 1 (once), as when the port came back.
+void portReachedAnew();
+bool takeReachedAnew();
+
 // Only the port writes, as (port, value) events, for tests that look at the lines.
 std::vector<Event> portWrites();
 

@@ -27,7 +27,9 @@ public:
     }
     std::string device(const std::string &name) const { return (dev() / name).string(); }
 
-    // A port as procfs lists it, with the devices registered on it.
+    // A port as procfs lists it, with the devices registered on it. baseAddr as
+    // Linux writes it: "888\t0" where the port has no second address (QEMU's,
+    // a bare SPP), "888\t1912" with an ECP's.
     void addParport(const std::string &name, const std::string &baseAddr,
                     const std::vector<std::string> &registered = {},
                     const std::string &modes = "PCSPP,TRISTATE")
@@ -41,7 +43,9 @@ public:
     {
         const auto devices = proc() / name / "devices";
         std::filesystem::remove_all(devices);
-        std::filesystem::create_directories(devices / "active");
+        std::filesystem::create_directories(devices);
+        // procfs.c: active is a file naming the device that holds the port.
+        std::ofstream(devices / "active") << "none\n";
         for (const std::string &d : registered)
             std::filesystem::create_directories(devices / d);
     }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -120,7 +122,9 @@ TEST_F(AcrossProcesses, StalledBoardTakesWhatWaitedForIt)
     EXPECT_TRUE(std::regex_search(log, std::regex("shows \"1234\" configured, \\d+ passes/s")));
 }
 
-TEST_F(AcrossProcesses, BoardStartedLateMissesTheConfiguration)
+// The driver tells the board routines that the port was reached anew, and the
+// next pass begins with the configuration write the board missed.
+TEST_F(AcrossProcesses, BoardStartedLateGetsTheConfigurationItMissed)
 {
     auto program = client("1234", "2.5");
     std::this_thread::sleep_for(300ms);
@@ -129,9 +133,12 @@ TEST_F(AcrossProcesses, BoardStartedLateMissesTheConfiguration)
     board->signal(SIGTERM);
     ASSERT_EQ(board->wait(), 0);
     const std::string log = board->output();
-    EXPECT_EQ(log.find("write register 3"), std::string::npos);
-    EXPECT_NE(log.find("write register 0 = 0x06"), std::string::npos) << "it receives from then on";
-    EXPECT_NE(log.find("shows \"    \" not configured"), std::string::npos) << log.substr(0, 500);
+    const auto configured = log.find("write register 3 = 0x80");
+    ASSERT_NE(configured, std::string::npos) << log.substr(0, 500);
+    // Before it, at most the rest of the pass the board came upon.
+    const std::string before = log.substr(0, configured);
+    EXPECT_LE(std::count(before.begin(), before.end(), '\n'), 13) << before;
+    EXPECT_NE(log.find("shows \"1234\" configured"), std::string::npos) << log.substr(0, 500);
 }
 
 // The register writes a board's log lists, in order.

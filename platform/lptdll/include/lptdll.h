@@ -33,7 +33,11 @@
  * 0). Such a port is tried again at most once a second, so that fixing the
  * cause while the program runs brings the port back.
  *
- * Both calls may be made from several threads: they take turns, so that each
+ * Writes made while a port could not be reached are lost to whatever is
+ * attached, a board's configuration among them; LptReachedAnew tells a caller
+ * when to send such state again.
+ *
+ * All calls may be made from several threads: they take turns, so that each
  * call is whole. The order of calls from different threads is theirs to keep.
  */
 
@@ -67,6 +71,23 @@ LPTDLL_API void Outport(uint16_t port, uint8_t value);
  *         any write).
  */
 LPTDLL_API uint8_t Inport(uint16_t port);
+
+/**
+ * @brief Whether the port holding @p port was reached anew since last asked.
+ *
+ * A port that could not be reached and then can (lp unloaded, permission
+ * granted, ppdev loaded, the other program closed, a virtual board started,
+ * on any backend) has missed every write made meanwhile. This says so once:
+ * a program that keeps a board in a state (its configuration) sends that
+ * state again when it returns 1. A port reached at its first access, or one
+ * never written to or read, is not reached anew; asking opens no port.
+ *
+ * @param port any address of the port: its base, base + 1 or base + 2.
+ * @return 1 once after each time the port came back, else 0.
+ *
+ * Cheap enough to ask before every batch of writes (a few nanoseconds).
+ */
+LPTDLL_API int LptReachedAnew(uint16_t port);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,10 @@
 #include "direct.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -18,15 +21,29 @@ DirectPort::DirectPort(uint16_t programBase, PortTarget target, Reporter &report
     , m_reporter(reporter)
 {}
 
-std::string DirectPort::refusal(int error, bool root)
+bool DirectPort::holdsRawio(const std::string &status)
+{
+    constexpr unsigned CapSysRawio = 17; // linux/capability.h
+    const auto at = status.find("CapEff:");
+    if (at == std::string::npos)
+        return false;
+    const unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    return (mask >> CapSysRawio) & 1u;
+}
+
+std::string DirectPort::refusal(int error, bool root, bool rawio)
 {
     switch (error) {
     case ENOSYS:
         return "this kernel has no I/O-port permissions (ioperm: " +
                std::string(std::strerror(error)) + "); use LPTDLL_BACKEND=ppdev";
     case EPERM:
-        return root ? "ioperm refused to root: the kernel is locked down (Secure Boot); use "
-                      "LPTDLL_BACKEND=ppdev"
+        if (rawio)
+            return "ioperm refused with CAP_SYS_RAWIO held: the kernel is locked down (Secure "
+                   "Boot); use LPTDLL_BACKEND=ppdev";
+        return root ? "ioperm refused to root without CAP_SYS_RAWIO (a container, or the "
+                      "capability dropped); grant it (for a container: --cap-add SYS_RAWIO), or "
+                      "use LPTDLL_BACKEND=ppdev"
                     : "ioperm refused; direct port access needs CAP_SYS_RAWIO (run as root, or "
                       "use LPTDLL_BACKEND=ppdev)";
     default:
@@ -45,9 +62,15 @@ bool DirectPort::ensureAccess()
 #ifdef LPT_HAVE_PORT_IO
     if (::ioperm(m_target.base, 3, 1) == 0) {
         m_open = true;
+        if (std::exchange(m_failed, false))
+            reachedAnew();
         return true;
     }
-    why = refusal(errno, ::geteuid() == 0);
+    const int error = errno;
+    std::ifstream in("/proc/self/status");
+    std::ostringstream status;
+    status << in.rdbuf();
+    why = refusal(error, ::geteuid() == 0, holdsRawio(status.str()));
 #else
     why = "direct port I/O exists only on x86; use LPTDLL_BACKEND=ppdev";
 #endif

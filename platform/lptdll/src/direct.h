@@ -17,8 +17,12 @@ public:
     void write(unsigned offset, uint8_t value) override;
     uint8_t read(unsigned offset) override;
 
-    // Why ioperm refused, as the line says it; errno and whether we are root.
-    static std::string refusal(int error, bool root);
+    // Why ioperm refused, as the line says it: errno, whether we are root, and
+    // whether the process holds CAP_SYS_RAWIO in its effective set.
+    static std::string refusal(int error, bool root, bool rawio);
+    // Whether the effective capabilities, as /proc/self/status shows them
+    // ("CapEff:\t..."), hold CAP_SYS_RAWIO.
+    static bool holdsRawio(const std::string &status);
 
 private:
     bool ensureAccess();

@@ -101,14 +101,21 @@ Driver::Driver(const Backend &backend, DriverContext context)
     , m_context(std::move(context))
 {}
 
-Port &Driver::lookUp(uint16_t base)
+Port *Driver::existing(uint16_t base)
 {
     for (auto &[portBase, port] : m_ports)
-        if (portBase == base) {
-            m_lastBase = base;
-            m_last = port.get();
-            return *port;
-        }
+        if (portBase == base)
+            return port.get();
+    return nullptr;
+}
+
+Port &Driver::lookUp(uint16_t base)
+{
+    if (Port *port = existing(base)) {
+        m_lastBase = base;
+        m_last = port;
+        return *port;
+    }
     m_ports.emplace_back(base, m_backend.open(m_context, base));
     m_lastBase = base;
     m_last = m_ports.back().second.get();

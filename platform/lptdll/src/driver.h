@@ -77,6 +77,15 @@ public:
         return portFor(address).read(address & 3u);
     }
 
+    // Opens nothing: a port not yet used was not reached anew.
+    bool reachedAnew(uint16_t address)
+    {
+        std::lock_guard lock(m_turn);
+        const uint16_t base = address & ~3u;
+        Port *port = m_last && base == m_lastBase ? m_last : existing(base);
+        return port && port->takeReachedAnew();
+    }
+
 private:
     Port &portFor(uint16_t address)
     {
@@ -86,6 +95,7 @@ private:
         return lookUp(base);
     }
     Port &lookUp(uint16_t base);
+    Port *existing(uint16_t base);
 
     const Backend &m_backend;
     DriverContext m_context;

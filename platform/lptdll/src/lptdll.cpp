@@ -57,4 +57,9 @@ uint8_t Inport(uint16_t port)
 {
     return driver().read(port);
 }
+
+int LptReachedAnew(uint16_t port)
+{
+    return driver().reachedAnew(port) ? 1 : 0;
+}
 }

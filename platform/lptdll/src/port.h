@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace lpt {
 
@@ -16,6 +17,16 @@ public:
     virtual ~Port() = default;
     virtual void write(unsigned offset, uint8_t value) = 0;
     virtual uint8_t read(unsigned offset) = 0;
+
+    // Whether the port was reached after a time when it could not be, since
+    // last asked: what was written meanwhile went nowhere.
+    bool takeReachedAnew() { return std::exchange(m_reachedAnew, false); }
+
+protected:
+    void reachedAnew() { m_reachedAnew = true; }
+
+private:
+    bool m_reachedAnew = false;
 };
 
 // The registers of a port with nothing attached: each reads back what was last written.

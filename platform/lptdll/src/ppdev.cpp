@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -53,6 +54,28 @@ std::optional<std::string> readFile(const std::string &path)
 std::string groupOf(const std::string &path)
 {
     return deviceGroup(path).value_or("lp");
+}
+
+// Joining the device's group helps only where that group may read and write
+// it; a node left as devtmpfs makes it (root:root 0600, no udev rule) needs
+// the rule Debian's udev has for ppdev.
+std::string permissionAdvice(const std::string &device)
+{
+    struct stat info {};
+    const bool known = ::stat(device.c_str(), &info) == 0;
+    if (known && (info.st_gid == 0 || (info.st_mode & 060) != 060)) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
+        return "permission denied, and joining its group would not help (group " + groupOf(device) +
+               ", mode " + mode +
+               "); give the parallel ports to the group lp with a udev rule (echo "
+               "'SUBSYSTEM==\"ppdev\", GROUP=\"lp\", MODE=\"0660\"' | sudo tee "
+               "/etc/udev/rules.d/60-parport.rules; sudo udevadm trigger), then join the group lp "
+               "(sudo adduser $USER lp) and log in again";
+    }
+    const std::string group = groupOf(device);
+    return "permission denied; join the group '" + group + "' (sudo adduser $USER " + group +
+           ") and log in again";
 }
 
 std::string joined(const std::vector<std::string> &parts, const char *separator)
@@ -165,8 +188,9 @@ std::vector<ParportInfo> listParports(const std::string &procRoot)
             continue;
         ParportInfo info{name, {}, {}};
         std::istringstream bases(readFile(procRoot + "/" + name + "/base-addr").value_or(""));
+        // The second address is 0 where the port has none (base_hi unset).
         for (std::string word; bases >> word;)
-            if (const auto base = parseBaseAddr(word))
+            if (const auto base = parseBaseAddr(word); base && (*base != 0 || info.bases.empty()))
                 info.bases.push_back(*base);
         if (info.bases.empty())
             continue;
@@ -181,6 +205,15 @@ std::vector<ParportInfo> listParports(const std::string &procRoot)
     return ports;
 }
 
+// procfs.c lists each device registered on a port as a folder of devices/,
+// beside the file active.
+std::vector<std::string> registeredDevices(const std::string &procRoot, const std::string &parport)
+{
+    std::vector<std::string> names = listDirectory(procRoot + "/" + parport + "/devices");
+    std::erase(names, "active");
+    return names;
+}
+
 // With PPEXCL the kernel refuses the claim (ENXIO) while any other device is
 // registered on the port: a driver such as lp, which registers on every port as
 // it loads, or another ppdev user, listed as ppdev<minor>.
@@ -189,9 +222,7 @@ std::string claimRefusal(const PpdevPaths &paths, const std::string &parport,
 {
     std::vector<std::string> modules;
     bool program = false;
-    for (const std::string &name : listDirectory(paths.procRoot + "/" + parport + "/devices")) {
-        if (name == "active")
-            continue;
+    for (const std::string &name : registeredDevices(paths.procRoot, parport)) {
         if (name.rfind("ppdev", 0) == 0)
             program = true;
         else
@@ -246,7 +277,7 @@ void PpdevPort::fail(const std::string &cause, const std::string &what)
 {
     release();
     m_failed = true;
-    m_retryAtNs = m_paths.system->monotonicNs() + RetryNs;
+    m_retryAtNs = m_paths.system->monotonicNs() + m_retryNs;
     m_reporter.report(m_programBase, cause, m_target.where(m_device), what + NothingAttached);
 }
 
@@ -263,9 +294,7 @@ Claim claimPort(const PpdevPaths &paths, const std::string &parport)
         switch (error) {
         case EACCES:
         case EPERM:
-            return refused("permission", "permission denied; join the group '" + groupOf(device) +
-                                             "' (sudo adduser $USER " + groupOf(device) +
-                                             ") and log in again");
+            return refused("permission", permissionAdvice(device));
         case ENOENT:
             return refused("missing", "device file missing; load ppdev (sudo modprobe ppdev)");
         case EISDIR:
@@ -289,10 +318,17 @@ Claim claimPort(const PpdevPaths &paths, const std::string &parport)
             return closing(refused("notdevice", "not a parallel port device (PPEXCL refused)"));
         return closing(refused("claim", std::string("PPEXCL failed: ") + std::strerror(error)));
     }
+    // A claim the kernel refuses costs two lines of its log, so a port that
+    // procfs shows held is not claimed at all.
+    if (!registeredDevices(paths.procRoot, parport).empty())
+        return closing(refused("busy", claimRefusal(paths, parport, device)));
     if (retryOnEintr([&] { return sys.ioctl(fd, PPCLAIM, nullptr); }) == -1) {
         const int error = errno;
-        if (error == ENXIO || error == EBUSY)
-            return closing(refused("busy", claimRefusal(paths, parport, device)));
+        if (error == ENXIO || error == EBUSY) {
+            Claim claim = closing(refused("busy", claimRefusal(paths, parport, device)));
+            claim.kernelRefused = true;
+            return claim;
+        }
         return closing(refused("claim", std::string("PPCLAIM failed: ") + std::strerror(error)));
     }
     int forward = 0;
@@ -317,6 +353,9 @@ bool PpdevPort::open()
     }
     m_device = m_paths.devRoot + "/" + parport;
     const Claim claim = claimPort(m_paths, parport);
+    // procfs showed the port free and the kernel refused all the same: each
+    // such try is logged by the kernel, so they come less and less often.
+    m_retryNs = claim.kernelRefused ? std::min(m_retryNs * 2, MaxRetryNs) : RetryNs;
     if (claim.fd < 0) {
         fail(claim.cause, claim.what);
         return false;
@@ -324,6 +363,7 @@ bool PpdevPort::open()
     m_fd = claim.fd;
     if (m_failed) {
         m_failed = false;
+        reachedAnew();
         m_reporter.report(m_programBase, "reached", m_target.where(m_device),
                           "reached; from now on the writes go to the port");
     }

@@ -49,6 +49,9 @@ struct ParportInfo {
 // Every parallel port procfs lists, in the order of their numbers.
 std::vector<ParportInfo> listParports(const std::string &procRoot);
 
+// The devices registered on a port (lp, ppdev0, ...), as procfs lists them.
+std::vector<std::string> registeredDevices(const std::string &procRoot, const std::string &parport);
+
 // Why a port's claim was refused, from who else is registered on it.
 std::string claimRefusal(const PpdevPaths &paths, const std::string &parport,
                          const std::string &device);
@@ -59,6 +62,7 @@ struct Claim {
     int fd = -1;
     std::string cause;
     std::string what;
+    bool kernelRefused = false; // PPCLAIM itself refused, which the kernel logs
 };
 Claim claimPort(const PpdevPaths &paths, const std::string &parport);
 
@@ -84,7 +88,9 @@ struct PortTarget {
 // A Linux parallel port through ppdev, opened at its first access and kept. A
 // port that cannot be reached is reported once per cause and acts as nothing
 // attached, and is tried again at most once a second, so that fixing the
-// cause brings it back while the program runs.
+// cause brings it back while the program runs. It is claimed only when procfs
+// shows no other device registered on it; where the kernel refuses anyway,
+// the tries back off, to at most one a minute.
 class PpdevPort final : public Port {
 public:
     PpdevPort(uint16_t programBase, PortTarget target, PpdevPaths paths, Reporter &reporter);
@@ -101,6 +107,7 @@ public:
     bool reached() const { return m_fd >= 0; }
 
     static constexpr int64_t RetryNs = 1'000'000'000;
+    static constexpr int64_t MaxRetryNs = 64 * RetryNs;
 
 private:
     bool ensureOpen();
@@ -116,6 +123,7 @@ private:
     int m_fd = -1;
     bool m_failed = false;
     int64_t m_retryAtNs = 0;
+    int64_t m_retryNs = RetryNs;
     ShadowRegisters m_shadow;
 };
 

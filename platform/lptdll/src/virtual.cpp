@@ -54,6 +54,9 @@ bool VirtualPort::connect(int64_t nowNs)
         return noBoard();
     m_fd = std::move(fd);
     m_lost = 0;
+    // A board that appears after writes went nowhere missed them all.
+    if (std::exchange(m_missed, false))
+        reachedAnew();
     m_nextCheckNs = nowNs + CheckNs;
 
     // The ring goes to the board beside the first message; without one, every
@@ -101,6 +104,7 @@ bool VirtualPort::boardGone()
 // The board went away; the next one starts with a count of its own.
 void VirtualPort::disconnect(int64_t nowNs)
 {
+    m_missed = true;
     m_ring.reset();
     m_fd.reset();
     m_nextAttemptNs = nowNs + RetryNs;
@@ -108,8 +112,10 @@ void VirtualPort::disconnect(int64_t nowNs)
 
 void VirtualPort::slowWrite(unsigned offset, uint8_t value, int64_t nowNs)
 {
-    if (!m_fd.valid() && (nowNs < m_nextAttemptNs || !connect(nowNs)))
+    if (!m_fd.valid() && (nowNs < m_nextAttemptNs || !connect(nowNs))) {
+        m_missed = true;
         return;
+    }
     if (m_ring) {
         m_nextCheckNs = nowNs + CheckNs;
         if (boardGone()) {

@@ -65,6 +65,7 @@ private:
     int64_t m_nextAttemptNs = 0;
     int64_t m_nextCheckNs = 0;
     uint32_t m_lost = 0;
+    bool m_missed = false; // writes went nowhere since the last connection
     ShadowRegisters m_shadow;
 };
 

@@ -1,0 +1,423 @@
+// The programs on Linux's own parport stack (Debian's kernel under QEMU), read
+// back from QEMU's trace of every port register write and from what the guest
+// printed; scripts/kernel-test boots the guest and runs this on its results.
+//
+// The trace does not say which of the emulated ports a write went to, so each
+// scenario drives one port, and the guest marks where its writes begin.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct PortWrite {
+    double seconds;
+    unsigned offset;
+    uint8_t value;
+};
+
+// One register write of the board, as its latch takes it: on D3's rise with
+// D2 high, the register from D0 and D1, the value's high nibble from D4..D7 and
+// its low nibble from C0..C3 as they are on the lines (the port inverts C0, C1
+// and C3 of what is written).
+struct Latched {
+    unsigned reg;
+    uint8_t value;
+    double strobeLowSeconds;
+    bool operator==(const Latched &o) const { return reg == o.reg && value == o.value; }
+};
+
+std::ostream &operator<<(std::ostream &out, const Latched &l)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "(%u, 0x%02X)", l.reg, l.value);
+    return out << text;
+}
+
+struct Scenario {
+    unsigned port = 0;
+    std::vector<std::string> said;   // the programs' output
+    std::vector<std::string> kernel; // the kernel log meanwhile
+    int status = -1;
+    std::vector<PortWrite> writes; // after its marker
+    std::vector<Latched> latched;
+};
+
+struct Boot {
+    std::vector<std::string> order;
+    std::map<std::string, Scenario> scenarios;
+    bool done = false;
+};
+
+std::string resultsDir()
+{
+    const char *dir = std::getenv("SEVENSEG_KERNEL_RESULTS");
+    return dir ? dir : "";
+}
+
+Boot readBoot(const std::string &name)
+{
+    Boot boot;
+    std::ifstream console(resultsDir() + "/" + name + ".console");
+    for (std::string line; std::getline(console, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+            line.pop_back();
+        // The firmware's screen codes can stand before the first line.
+        if (const auto at = line.find("@@ begin "); at != std::string::npos && at > 0)
+            line.erase(0, at);
+        const auto word = [&](std::size_t from) {
+            const auto end = line.find(' ', from);
+            return line.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        };
+        if (line.rfind("@@ begin ", 0) == 0) {
+            boot.order.push_back(word(9));
+            boot.scenarios[boot.order.back()].port =
+                unsigned(std::strtoul(line.c_str() + 9 + boot.order.back().size(), nullptr, 16));
+        } else if (line.rfind("@@ end ", 0) == 0) {
+            const std::string s = word(7);
+            boot.scenarios[s].status = std::atoi(line.substr(7 + s.size()).c_str());
+        } else if (line.rfind("@out ", 0) == 0 || line.rfind("@kern ", 0) == 0) {
+            const bool out = line[1] == 'o';
+            const std::size_t from = out ? 5 : 6;
+            const std::string s = word(from);
+            const std::string text = line.substr(std::min(line.size(), from + s.size() + 1));
+            (out ? boot.scenarios[s].said : boot.scenarios[s].kernel).push_back(text);
+        } else if (line == "@@ done") {
+            boot.done = true;
+        }
+    }
+
+    // PID@SECONDS:parallel_ioport_write write [SW] addr 0xNN val 0xVV
+    std::ifstream trace(resultsDir() + "/" + name + ".trace");
+    // Each port's lines as the scenarios on it left them; parport_pc's probe
+    // leaves the data register at 0x04 (TheFactsTheEmulatedParportFollows).
+    struct Lines {
+        uint8_t data = 0x04, control = 0x0C;
+        double fellAt = 0;
+    };
+    std::map<unsigned, Lines> ports;
+    Scenario *current = nullptr;
+    bool markerNext = false;
+    for (std::string line; std::getline(trace, line);) {
+        double seconds = 0;
+        unsigned offset = 0, value = 0;
+        const auto at = line.find('@');
+        const auto what = line.find(":parallel_ioport_write");
+        const auto addr = line.find(" addr ");
+        if (at == std::string::npos || what == std::string::npos || addr == std::string::npos ||
+            std::sscanf(line.c_str() + at + 1, "%lf", &seconds) != 1 ||
+            std::sscanf(line.c_str() + addr, " addr %x val %x", &offset, &value) != 2)
+            continue;
+        if (offset == 1) {
+            if (markerNext && value >= 1 && value <= boot.order.size())
+                current = &boot.scenarios[boot.order[value - 1]];
+            markerNext = value == 0xA5;
+            continue;
+        }
+        markerNext = false;
+        if (!current)
+            continue; // the kernel's own, at boot
+        Lines &p = ports[current->port];
+        const auto byte = static_cast<uint8_t>(value);
+        current->writes.push_back({seconds, offset, byte});
+        if (offset == 2)
+            p.control = byte;
+        if (offset != 0)
+            continue;
+        if ((p.data & 0x08) && !(byte & 0x08))
+            p.fellAt = seconds;
+        if (!(p.data & 0x08) && (byte & 0x08) && (byte & 0x04))
+            current->latched.push_back(
+                {byte & 3u, static_cast<uint8_t>((byte & 0xF0) | ((p.control ^ 0x0B) & 0x0F)),
+                 seconds - p.fellAt});
+        p.data = byte;
+    }
+    return boot;
+}
+
+const std::vector<Latched> PassOf1234{
+    {1, 0, 0}, {0, 0x06, 0}, {0, 0, 0}, {1, 1, 0}, {0, 0x5B, 0}, {0, 0, 0},
+    {1, 2, 0}, {0, 0x4F, 0}, {0, 0, 0}, {1, 3, 0}, {0, 0x66, 0}, {0, 0, 0},
+};
+const Latched Configuration{3, 0x80, 0};
+
+class KernelTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (resultsDir().empty())
+            return;
+        boots = new std::map<std::string, Boot>{{"legacy", readBoot("legacy")},
+                                                {"pci", readBoot("pci")}};
+    }
+    void SetUp() override
+    {
+        if (!boots)
+            GTEST_SKIP() << "no results: run scripts/kernel-test (make test-kernel)";
+    }
+    static const Scenario &scenario(const std::string &boot, const std::string &name)
+    {
+        static const Scenario none;
+        const auto &b = boots->at(boot);
+        const auto it = b.scenarios.find(name);
+        if (it == b.scenarios.end()) {
+            ADD_FAILURE() << "the " << boot << " boot ran no scenario " << name;
+            return none;
+        }
+        return it->second;
+    }
+    static inline std::map<std::string, Boot> *boots = nullptr;
+};
+
+TEST_F(KernelTest, BothBootsRanToTheEnd)
+{
+    for (const auto &[name, boot] : *boots) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(boot.done) << "the guest stopped before its last scenario";
+        for (const auto &[s, scenario] : boot.scenarios)
+            EXPECT_EQ(scenario.status, 0) << s;
+    }
+}
+
+// What the board on the port received: `leading` is what it latched before the
+// configuration write; after it, nothing but whole passes of 1234.
+struct Expectation {
+    const char *boot;
+    const char *scenario;
+    std::vector<std::string> said; // a fragment of each line the programs printed, in order
+    enum { Nothing, Shows1234 } board;
+    std::vector<Latched> leading; // exactly these before the configuration
+    std::size_t leadingAtMost;    // or any writes, up to this many (when leading is empty)
+    int refusedPrograms;          // each may cost at most one pair of kernel lines
+};
+
+const char *const Lp = "in use by the printer driver lp; unload it (sudo modprobe -r lp), and "
+                       "keep lp from loading at boot (echo 'blacklist lp' | sudo tee "
+                       "/etc/modprobe.d/no-lp.conf)";
+const char *const NoPermission = "permission denied; join the group 'lp' (sudo adduser $USER "
+                                 "lp) and log in again";
+const char *const UdevRule =
+    "permission denied, and joining its group would not help (group root, mode 0600); give the "
+    "parallel ports to the group lp with a udev rule (echo 'SUBSYSTEM==\"ppdev\", GROUP=\"lp\", "
+    "MODE=\"0660\"' | sudo tee "
+    "/etc/udev/rules.d/60-parport.rules; sudo udevadm trigger), then join the group lp (sudo "
+    "adduser $USER lp) and log in again";
+const char *const Missing = "device file missing; load ppdev (sudo modprobe ppdev)";
+const char *const Lpt1Ready =
+    "/dev/parport1  0x378  PCSPP,TRISTATE  group lp  ready: this user can open and claim it";
+const char *const Lpt2Ready =
+    "/dev/parport0  0x278  PCSPP,TRISTATE  group lp  ready: this user can open and claim it";
+const char *const Lpt1Map = "lpt1 (0x378): /dev/parport1 at 0x378; backend ppdev";
+const char *const Lpt2Map = "lpt2 (0x278): /dev/parport0 at 0x278; backend ppdev";
+const char *const PciMapped = "(/dev/parport0): using it: no port at 0x378, so the machine's "
+                              "first port at 0xD010 (LPTDLL_PORTS chooses another)";
+const Latched ProbeLeftovers{3, 0x07, 0};
+
+const Expectation Expectations[] = {
+    // parport_pc's probe leaves the data register at 0x04: the first write raises
+    // the strobe with the claim's control lines, and the board latches (3, 0x07).
+    {"legacy", "ppdev-lpt1", {}, Expectation::Shows1234, {ProbeLeftovers}, 0, 0},
+    {"legacy", "ppdev-lpt2", {}, Expectation::Shows1234, {ProbeLeftovers}, 0, 0},
+    {"legacy", "auto-lpt1", {}, Expectation::Shows1234, {}, 0, 0},
+    {"legacy", "direct-lpt1", {}, Expectation::Shows1234, {}, 0, 0},
+    {"legacy",
+     "ports-ready",
+     {Lpt2Ready, Lpt1Ready, Lpt1Map, Lpt2Map},
+     Expectation::Nothing,
+     {},
+     0,
+     0},
+    {"legacy",
+     "no-permission",
+     {std::string("lptdll: parallel port 0x378 (/dev/parport1): ") + NoPermission,
+      std::string("/dev/parport0  0x278  PCSPP,TRISTATE  group lp  ") + NoPermission,
+      std::string("/dev/parport1  0x378  PCSPP,TRISTATE  group lp  ") + NoPermission, Lpt1Map,
+      Lpt2Map},
+     Expectation::Nothing,
+     {},
+     0,
+     0},
+    {"legacy", "in-lp", {}, Expectation::Shows1234, {}, 0, 0},
+    {"legacy",
+     "root-only",
+     {std::string("(/dev/parport1): ") + UdevRule,
+      std::string("/dev/parport0  0x278  PCSPP,TRISTATE  group root  ") + UdevRule,
+      std::string("/dev/parport1  0x378  PCSPP,TRISTATE  group root  ") + UdevRule, Lpt1Map,
+      Lpt2Map},
+     Expectation::Nothing,
+     {},
+     0,
+     0},
+    {"legacy",
+     "two-copies",
+     {"(/dev/parport1): in use by another program (7segment-show, process ",
+      std::string("/dev/parport0  0x278  PCSPP,TRISTATE  group lp  ") +
+          "permission denied, and joining its group would not help (group lp, mode 0600)",
+      "/dev/parport1  0x378  PCSPP,TRISTATE  group lp  in use by another program "
+      "(7segment-show, process ",
+      Lpt1Map, Lpt2Map},
+     Expectation::Shows1234,
+     {},
+     0,
+     2},
+    {"legacy",
+     "lp-loaded",
+     {std::string("(/dev/parport1): ") + Lp,
+      std::string("/dev/parport0  0x278  PCSPP,TRISTATE  group lp  ") + Lp,
+      std::string("/dev/parport1  0x378  PCSPP,TRISTATE  group lp  ") + Lp, Lpt1Map, Lpt2Map},
+     Expectation::Nothing,
+     {},
+     0,
+     2},
+    // The program comes upon the port in the middle of a pass: the rest of that
+    // pass, then the configuration, then whole passes.
+    {"legacy",
+     "lp-removed",
+     {std::string("(/dev/parport1): ") + Lp,
+      "(/dev/parport1): reached; from now on the writes go to the port"},
+     Expectation::Shows1234,
+     {},
+     PassOf1234.size() + 1,
+     1},
+    {"legacy",
+     "ppdev-unloaded",
+     {std::string("(/dev/parport1): ") + Missing,
+      std::string("/dev/parport0  0x278  PCSPP,TRISTATE  group ?  ") + Missing,
+      std::string("/dev/parport1  0x378  PCSPP,TRISTATE  group ?  ") + Missing, Lpt1Map, Lpt2Map},
+     Expectation::Nothing,
+     {},
+     0,
+     0},
+    {"legacy",
+     "node-without-driver",
+     {"(/dev/parport1): no driver behind the device (No such device or address); load ppdev "
+      "(sudo modprobe ppdev)"},
+     Expectation::Nothing,
+     {},
+     0,
+     0},
+    {"legacy",
+     "parport_pc-unloaded",
+     {"(no device): no parallel port at 0x378 (none listed in /proc/sys/dev/parport/*/base-addr)",
+      "no parallel ports: none listed in /proc/sys/dev/parport; load parport_pc",
+      "lpt1 (0x378): no port of this machine; backend virtual",
+      "lpt2 (0x278): no port of this machine; backend virtual"},
+     Expectation::Nothing,
+     {},
+     0,
+     0},
+    {"pci", "auto-pci", {PciMapped}, Expectation::Shows1234, {ProbeLeftovers}, 0, 0},
+    {"pci", "ppdev-pci", {PciMapped}, Expectation::Shows1234, {}, 0, 0},
+    {"pci", "mapped-pci", {}, Expectation::Shows1234, {}, 0, 0},
+    {"pci",
+     "ports-pci",
+     {"/dev/parport0  0xD010 0xD410  PCSPP,TRISTATE  group lp  ready: this user can open and "
+      "claim it",
+      "lpt1 (0x378): /dev/parport0 at 0xD010, no port at 0x378, so the machine's first port at "
+      "0xD010",
+      "lpt2 (0x278): no port of this machine; backend virtual"},
+     Expectation::Nothing,
+     {},
+     0,
+     0},
+};
+
+TEST_F(KernelTest, EachScenarioSaysWhatItShouldAndTheBoardGetsWhatItShould)
+{
+    for (const Expectation &e : Expectations) {
+        SCOPED_TRACE(std::string(e.boot) + " " + e.scenario);
+        const Scenario &s = scenario(e.boot, e.scenario);
+
+        EXPECT_EQ(s.said.size(), e.said.size()) << ::testing::PrintToString(s.said);
+        for (std::size_t i = 0; i < std::min(s.said.size(), e.said.size()); ++i)
+            EXPECT_NE(s.said[i].find(e.said[i]), std::string::npos)
+                << "line " << i << ": " << s.said[i] << "\nlacks: " << e.said[i];
+
+        int refusals = 0;
+        for (const std::string &line : s.kernel)
+            if (line.find("failed to register device") != std::string::npos)
+                ++refusals;
+        EXPECT_LE(refusals, e.refusedPrograms) << ::testing::PrintToString(s.kernel);
+
+        if (e.board == Expectation::Nothing) {
+            EXPECT_EQ(s.latched, std::vector<Latched>{}) << "nothing may reach the board";
+            continue;
+        }
+        std::size_t config = 0;
+        while (config < s.latched.size() && !(s.latched[config] == Configuration))
+            ++config;
+        ASSERT_LT(config, s.latched.size()) << "no configuration write";
+        if (e.leading.empty())
+            EXPECT_LE(config, e.leadingAtMost) << ::testing::PrintToString(s.latched);
+        else
+            EXPECT_EQ(std::vector<Latched>(s.latched.begin(), s.latched.begin() + config),
+                      e.leading);
+        const std::size_t after = s.latched.size() - config - 1;
+        EXPECT_GE(after / PassOf1234.size(), 5u) << "passes";
+        EXPECT_EQ(after % PassOf1234.size(), 0u) << "whole passes only, ending dark";
+        for (std::size_t i = 0; i < after; ++i)
+            ASSERT_EQ(s.latched[config + 1 + i], PassOf1234[i % PassOf1234.size()])
+                << "write " << i << " after the configuration";
+    }
+}
+
+TEST_F(KernelTest, TheFactsTheEmulatedParportFollows)
+{
+    const Scenario &fresh = scenario("legacy", "fresh-nodes");
+    ASSERT_EQ(fresh.said.size(), 6u) << ::testing::PrintToString(fresh.said);
+    EXPECT_EQ(fresh.said[4], "data 0x378  04") << "parport_pc's probe leaves D2 high, D3 low";
+    EXPECT_EQ(fresh.said[5], "data 0x278  04");
+    const Scenario &pci = scenario("pci", "fresh-pci");
+    EXPECT_EQ(pci.said, std::vector<std::string>{"data 0xd010  04"});
+    EXPECT_EQ(fresh.said[0].substr(0, 10), "crw-------") << "devtmpfs alone: root's, 0600";
+    EXPECT_NE(fresh.said[0].find(" 0        0 "), std::string::npos);
+    EXPECT_EQ(fresh.said[2], "888\t0") << "base-addr with no second address";
+    EXPECT_EQ(fresh.said[3], "active") << "devices/ holds active, a file, and nothing registered";
+
+    // PPCLAIM (after PPEXCL) and PPDATADIR (forward) write the control
+    // register three times, the last with bit 4 (the interrupt enable);
+    // PPWCONTROL keeps that bit and sets bits 0..3.
+    const Scenario &ppdev = scenario("legacy", "ppdev-lpt1");
+    ASSERT_GE(ppdev.writes.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(ppdev.writes[i].offset, 2u);
+        EXPECT_EQ(ppdev.writes[i].value | 0x10, 0x1C) << i;
+    }
+    EXPECT_EQ(ppdev.writes[2].value, 0x1C);
+    EXPECT_EQ(ppdev.writes[3].offset, 0u) << "then the program's first write";
+    for (std::size_t i = 3; i < ppdev.writes.size(); ++i) {
+        if (ppdev.writes[i].offset == 2) {
+            EXPECT_EQ(ppdev.writes[i].value & 0xF0, 0x10);
+        }
+    }
+
+    // At delay 1 every strobe is low for at least the millisecond asked for.
+    for (const char *name : {"ppdev-lpt1", "direct-lpt1"}) {
+        SCOPED_TRACE(name);
+        const Scenario &s = scenario("legacy", name);
+        ASSERT_FALSE(s.latched.empty());
+        double shortest = 1;
+        for (std::size_t i = 1; i < s.latched.size(); ++i)
+            shortest = std::min(shortest, s.latched[i].strobeLowSeconds);
+        EXPECT_GE(shortest, 0.001);
+    }
+
+    // Direct I/O and ppdev put the same bytes into the data register.
+    const auto dataWrites = [](const Scenario &s) {
+        std::vector<uint8_t> bytes;
+        for (const PortWrite &w : s.writes)
+            if (w.offset == 0 && bytes.size() < 7 * 13)
+                bytes.push_back(w.value);
+        return bytes;
+    };
+    EXPECT_EQ(dataWrites(scenario("legacy", "direct-lpt1")),
+              dataWrites(scenario("legacy", "auto-lpt1")));
+}
+
+} // namespace
