@@ -11,7 +11,6 @@ namespace show {
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
-struct sigaction g_previous[2];
 constexpr int StopSignals[2] = {SIGINT, SIGTERM};
 
 void requestStop(int)
@@ -30,14 +29,13 @@ SystemEnvironment::SystemEnvironment(int inputFd)
     action.sa_handler = requestStop;
     sigemptyset(&action.sa_mask);
     for (int i = 0; i < 2; ++i)
-        ::sigaction(StopSignals[i], &action, &g_previous[i]);
+        ::sigaction(StopSignals[i], &action, nullptr);
 }
 
-SystemEnvironment::~SystemEnvironment()
-{
-    for (int i = 0; i < 2; ++i)
-        ::sigaction(StopSignals[i], &g_previous[i], nullptr);
-}
+// The handlers stay to the end of the process: put back, a signal that arrives
+// after the last pass but before exit would end the program with 128 + its
+// number instead of 0.
+SystemEnvironment::~SystemEnvironment() = default;
 
 bool SystemEnvironment::stopRequested()
 {

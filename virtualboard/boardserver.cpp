@@ -73,6 +73,19 @@ int takeDescriptors(msghdr &message, bool keepFirst)
     return kept;
 }
 
+uint64_t saturatingAdd(uint64_t a, uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// An empty message and a hang-up both read as 0 bytes: only a peer that is
+// still there can have sent the first.
+bool peerGone(int fd)
+{
+    pollfd state{fd, POLLRDHUP, 0};
+    return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
 } // namespace
 
 BoardServer::BoardServer(uint16_t base, std::string directory)
@@ -194,7 +207,16 @@ void BoardServer::run()
                 ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (client >= 0) {
                 std::lock_guard lock(m_mutex);
-                m_connections[client] = Connection{};
+                if (m_connections.size() >= MaxConnections) {
+                    const auto full = vwire::encodeFull(MaxConnections);
+                    (void)!::send(client, full.data(), full.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                    ::close(client);
+                    ++m_turnedAway;
+                } else {
+                    Connection connection;
+                    connection.lostAtNs = vwire::monotonicNs();
+                    m_connections[client] = std::move(connection);
+                }
             } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                 acceptAgainNs = vwire::monotonicNs() + AcceptPauseMs * 1'000'000LL;
             }
@@ -229,27 +251,36 @@ bool BoardServer::receive(int fd, Connection &connection)
         message.msg_control = control;
         message.msg_controllen = sizeof control;
         const ssize_t size = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
-        if (size == 0)
-            return false; // the driver closed its end
         if (size < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        const auto hello = vwire::decodeHello(bytes, static_cast<std::size_t>(size));
+        // Whatever descriptors came, with a message of any length, are taken now.
+        const auto hello =
+            size > 0 ? vwire::decodeHello(bytes, static_cast<std::size_t>(size)) : std::nullopt;
         const int ringFd = takeDescriptors(message, hello && !connection.ring);
-        if (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) {
+        const bool truncated = message.msg_flags & (MSG_TRUNC | MSG_CTRUNC);
+        if (size == 0) {
+            if (message.msg_controllen == 0 && !truncated && peerGone(fd))
+                return false; // the driver closed its end
             ++connection.malformed;
-            if (ringFd >= 0)
-                ::close(ringFd);
             continue;
         }
-        if (hello) {
-            // Without memory, or a second one, it makes no sense.
+        if (hello && !connection.ring) {
+            // A ring refused (no memory with it, or none this board can map, or
+            // no descriptor left to take it) ends the connection, so that the
+            // driver notices at once instead of writing into a ring nobody reads.
             std::string why;
-            if (ringFd >= 0)
+            if (ringFd >= 0 && !truncated)
                 connection.ring = vwire::RingReader::attach(ringFd, why);
-            if (ringFd < 0 || !connection.ring)
-                ++connection.malformed;
             if (ringFd >= 0)
                 ::close(ringFd);
+            if (!connection.ring) {
+                ++connection.malformed;
+                return false;
+            }
+            continue;
+        }
+        if (hello || truncated) {
+            ++connection.malformed; // a second ring, or more than a message holds
             continue;
         }
         const auto decoded = vwire::decode(bytes, static_cast<std::size_t>(size));
@@ -257,10 +288,25 @@ bool BoardServer::receive(int fd, Connection &connection)
             ++connection.malformed;
             continue;
         }
-        connection.lost = std::max<uint64_t>(connection.lost, decoded->lost);
         connection.lastWriteNs = vwire::monotonicNs();
+        believeLost(connection, decoded->lost, connection.lastWriteNs);
         take(fd, decoded->address, decoded->value, decoded->timeNs, connection.lastWriteNs);
     }
+}
+
+void BoardServer::believeLost(Connection &connection, uint64_t said, int64_t nowNs)
+{
+    if (said == connection.lost || said == connection.lastSaid)
+        return;
+    connection.lastSaid = said;
+    const uint64_t could =
+        nowNs > connection.lostAtNs ? static_cast<uint64_t>(nowNs - connection.lostAtNs) : 0;
+    if (said < connection.lost || said - connection.lost > could + 1) {
+        ++connection.malformed;
+        return;
+    }
+    connection.lost = said;
+    connection.lostAtNs = nowNs;
 }
 
 void BoardServer::drain(int fd, Connection &connection)
@@ -273,7 +319,7 @@ void BoardServer::drain(int fd, Connection &connection)
             take(fd, entry.address, entry.value, entry.timeNs, now);
         }) > 0)
         connection.lastWriteNs = now;
-    connection.lost = std::max(connection.lost, connection.ring->lost());
+    believeLost(connection, connection.ring->lost(), now);
 }
 
 // Under the lock. A time is held between the last one given and the board's
@@ -292,8 +338,12 @@ void BoardServer::take(int fd, uint16_t address, uint8_t value, int64_t timeNs, 
         m_trace->record(offset, value, timeNs);
     m_model.portWrite(offset, value, timeNs);
     if (m_keepWrites)
-        for (const RegisterWrite &w : m_model.writes())
-            m_kept.push_back(w);
+        for (const RegisterWrite &w : m_model.writes()) {
+            if (m_kept.size() < m_keptLimit)
+                m_kept.push_back(w);
+            else
+                ++m_keptDropped;
+        }
     m_model.clearWrites();
 }
 
@@ -304,8 +354,9 @@ void BoardServer::drop(int fd)
     if (it == m_connections.end())
         return;
     drain(fd, it->second);
-    m_lostByClosed += it->second.lost;
-    m_malformedByClosed += it->second.malformed;
+    m_lostByClosed = saturatingAdd(m_lostByClosed, it->second.lost);
+    m_malformedByClosed +=
+        it->second.malformed + (it->second.ring ? it->second.ring->malformed() : 0);
     m_connections.erase(it);
     ::close(fd);
 }
@@ -323,7 +374,7 @@ BoardServer::Snapshot BoardServer::snapshot(int64_t nowNs)
     s.malformed = m_malformedByClosed;
     s.connections = m_connections.size();
     for (const auto &[fd, connection] : m_connections) {
-        s.lost += connection.lost;
+        s.lost = saturatingAdd(s.lost, connection.lost);
         s.malformed += connection.malformed + (connection.ring ? connection.ring->malformed() : 0);
     }
     // Writes from two programs interleave into one display: while more than one
@@ -333,6 +384,18 @@ BoardServer::Snapshot BoardServer::snapshot(int64_t nowNs)
         writing += connection.lastWriteNs > nowNs - MixedNs;
     s.mixed = writing > 1;
     return s;
+}
+
+uint64_t BoardServer::droppedWrites()
+{
+    std::lock_guard lock(m_mutex);
+    return m_keptDropped;
+}
+
+uint64_t BoardServer::takeTurnedAway()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_turnedAway, 0);
 }
 
 std::vector<RegisterWrite> BoardServer::takeWrites()

@@ -55,20 +55,38 @@ public:
     void setTrace(VcdTrace *trace) { m_trace = trace; }
 
     // The register writes decoded since the last call, when keeping them.
-    void keepWrites(bool keep) { m_keepWrites = keep; }
+    void keepWrites(bool keep, std::size_t limit = MaxKept)
+    {
+        m_keptLimit = limit;
+        m_keepWrites = keep;
+    }
     std::vector<RegisterWrite> takeWrites();
 
     // How often the rings are drained while any is attached.
     static constexpr int DrainMs = 10;
+    // The programs one board serves at once: far above any real use, far below
+    // its descriptor limit. Past it a new one is told so and let go.
+    static constexpr std::size_t MaxConnections = 64;
+    // The register writes kept for the log between two takeWrites; past it
+    // they are counted instead (droppedWrites).
+    static constexpr std::size_t MaxKept = 100'000;
+    uint64_t droppedWrites();
+    // Programs turned away since the last call, because MaxConnections were connected.
+    uint64_t takeTurnedAway();
     static constexpr int64_t MixedNs = 1'000'000'000;
 
 private:
     struct Connection {
         std::unique_ptr<vwire::RingReader> ring;
-        uint64_t lost = 0; // as the sender last said
+        uint64_t lost = 0;     // as the sender last said, where that was believable
+        int64_t lostAtNs = 0;  // the board's clock then (or at the connection's start)
+        uint64_t lastSaid = 0; // the last count said, believed or not
         uint64_t malformed = 0;
         int64_t lastWriteNs = INT64_MIN; // the board's clock when it last wrote
     };
+    // A sender's count of lost writes only grows, and by no more than one write
+    // a nanosecond; anything else is malformed and changes nothing.
+    static void believeLost(Connection &connection, uint64_t said, int64_t nowNs);
 
     void run();
     // Takes what the connection holds; false once it has ended.
@@ -85,6 +103,7 @@ private:
     int m_wakeFds[2] = {-1, -1};
     std::thread m_thread;
     std::atomic<bool> m_keepWrites{false};
+    std::atomic<std::size_t> m_keptLimit{0};
     VcdTrace *m_trace = nullptr;
 
     std::mutex m_mutex;
@@ -92,6 +111,8 @@ private:
     std::vector<RegisterWrite> m_kept;
     std::map<int, Connection> m_connections;
     uint64_t m_lostByClosed = 0;
+    uint64_t m_keptDropped = 0;
+    uint64_t m_turnedAway = 0;
     uint64_t m_malformedByClosed = 0;
     uint64_t m_received = 0;
     int64_t m_startNs = 0;

@@ -4,6 +4,7 @@
 #include "boardwindow.h"
 #include "displayguard.h"
 #include "logsink.h"
+#include "stdfds.h"
 #include "virtualwire.h"
 
 #include <QApplication>
@@ -78,6 +79,7 @@ void logStatus(vboard::BoardServer &server, LogSink &log)
 
 int main(int argc, char **argv)
 {
+    ensureStandardDescriptors();
     // SIGINT and SIGTERM arrive through a descriptor, so the loop can end cleanly
     // and the socket is removed. A log reader that goes away is no reason to die.
     sigset_t stopSignals;
@@ -208,6 +210,16 @@ int main(int argc, char **argv)
         }
     });
     unconfigured.start(500);
+    QTimer turnedAway;
+    QObject::connect(&turnedAway, &QTimer::timeout, [&] {
+        if (const uint64_t n = server.takeTurnedAway())
+            std::fprintf(stderr,
+                         "7segment-board: turned %llu program%s away: %zu are connected, the "
+                         "most one board serves\n",
+                         static_cast<unsigned long long>(n), n == 1 ? "" : "s",
+                         vboard::BoardServer::MaxConnections);
+    });
+    turnedAway.start(1000);
 
     std::unique_ptr<BoardWindow> window;
     if (!headless) {
@@ -233,6 +245,11 @@ int main(int argc, char **argv)
         logWrites(server, sink, startNs);
         sink.line(tally);
         sink.finish(500);
+        if (const uint64_t left = server.droppedWrites())
+            std::fprintf(stderr,
+                         "7segment-board: %llu writes left out of the log: they came faster "
+                         "than it is written\n",
+                         static_cast<unsigned long long>(left));
         if (sink.dropped() > 0)
             std::fprintf(stderr,
                          "7segment-board: %llu log lines dropped: standard output was not read "

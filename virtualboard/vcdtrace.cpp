@@ -1,5 +1,7 @@
 #include "vcdtrace.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -104,6 +106,10 @@ bool VcdTrace::open(std::string &why)
         why = m_path + ": " + std::strerror(errno);
         return false;
     }
+    // Every put is whole changes and goes out at once, so that a write that
+    // fails is known at that put, and the file can be cut back to the last
+    // whole one.
+    std::setvbuf(m_file, nullptr, _IONBF, 0);
     const std::time_t now = std::time(nullptr);
     char date[64];
     std::strftime(date, sizeof date, "%a %b %d %H:%M:%S %Y", std::localtime(&now));
@@ -147,16 +153,33 @@ void VcdTrace::run()
         }
         write(batch);
         batch.clear();
-        std::fflush(m_file);
     }
 }
 
 void VcdTrace::put(const std::string &text)
 {
-    if (!m_file)
+    if (!m_file || m_failed || text.empty())
         return;
-    std::fwrite(text.data(), 1, text.size(), m_file);
-    m_written += text.size();
+    if (std::fwrite(text.data(), 1, text.size(), m_file) == text.size()) {
+        m_written += text.size();
+        return;
+    }
+    fail(errno);
+}
+
+void VcdTrace::fail(int error)
+{
+    m_failed = true;
+    m_full = true; // nothing more is formatted
+    // A write cut short leaves half a line: the file ends at the last whole put.
+    if (m_file) {
+        std::fflush(m_file);
+        (void)!::ftruncate(::fileno(m_file), static_cast<off_t>(m_written));
+    }
+    std::fprintf(stderr,
+                 "7segment-board: cannot write the trace %s: %s; the trace stops there, with "
+                 "the %llu bytes written before, up to the last whole change\n",
+                 m_path.c_str(), std::strerror(error), static_cast<unsigned long long>(m_written));
 }
 
 void VcdTrace::write(const std::vector<Change> &changes)
@@ -209,7 +232,6 @@ void VcdTrace::write(const std::vector<Change> &changes)
                          "it is closed there\n",
                          m_path.c_str(), static_cast<unsigned long long>(m_limit),
                          double(m_lastNs) / 1e9);
-            std::fflush(m_file);
             return;
         }
         for (int i = 0; i < count; ++i)
@@ -240,8 +262,10 @@ void VcdTrace::close()
         stamp(end, std::max(m_lastNs + 1000, nowNs() - m_startNs));
         put(end);
     }
-    std::fclose(m_file);
+    const int closed = std::fclose(m_file);
     m_file = nullptr;
+    if (closed != 0 && !m_failed)
+        fail(errno);
 }
 
 } // namespace vboard

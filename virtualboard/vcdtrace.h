@@ -48,6 +48,8 @@ private:
     void run();
     void write(const std::vector<Change> &changes);
     void put(const std::string &text);
+    // A write refused: said once, the file cut back to its whole changes, the trace stopped.
+    void fail(int error);
 
     std::string m_path;
     std::string m_comment;
@@ -56,6 +58,7 @@ private:
     std::FILE *m_file = nullptr;
     uint64_t m_written = 0;
     bool m_full = false;
+    bool m_failed = false;
 
     // What the receiving thread hands over.
     std::mutex m_mutex;

@@ -64,6 +64,16 @@ TEST(Library, MalformedPortMapStopsTheProgramAtLoad)
         EXPECT_NE(probe.output.find("the form is lpt1=DEVICE|ADDRESS"), std::string::npos);
         EXPECT_EQ(probe.output.find("90"), std::string::npos) << "the probe must not have run";
     }
+    // A long value with terminal controls in it comes back cut and harmless.
+    const Outcome cut = run("LPTDLL_BACKEND=none LPTDLL_PORTS=\"$(printf 'lpt1=\\033[2J\\007" +
+                            std::string(200, 'x') + "')\" " PROBE_PATH);
+    EXPECT_EQ(cut.status, 2);
+    EXPECT_NE(cut.output.find("lptdll: LPTDLL_PORTS 'lpt1=?[2J?" + std::string(70, 'x') + "...': "),
+              std::string::npos)
+        << cut.output;
+    EXPECT_EQ(cut.output.find('\x1b'), std::string::npos);
+    EXPECT_EQ(cut.output.find('\x07'), std::string::npos);
+
     const Outcome mapped =
         run(std::string("LPTDLL_BACKEND=none LPTDLL_PORTS=lpt1=0xd010,lpt2=/dev/parport1 ") +
             PROBE_PATH);

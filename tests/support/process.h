@@ -2,7 +2,7 @@
 
 // A child process for the cross-process tests: its own environment on top of
 // ours (less the variables that choose a board), standard output and error
-// into one file.
+// into one file, standard input from a file (an empty path: closed).
 
 #include <chrono>
 #include <csignal>
@@ -38,7 +38,10 @@ public:
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+        if (input.empty())
+            posix_spawn_file_actions_addclose(&actions, 0);
+        else
+            posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, m_output.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);

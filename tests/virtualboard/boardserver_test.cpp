@@ -11,6 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstring>
+
+#include <fcntl.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -122,6 +128,28 @@ public:
     ~RawSender() { ::close(m_fd); }
     bool connected() const { return m_connected; }
     void send(const std::vector<uint8_t> &bytes) { ::send(m_fd, bytes.data(), bytes.size(), 0); }
+    // A message with `count` descriptors of /dev/null beside it.
+    void sendWithDescriptors(const std::vector<uint8_t> &bytes, int count)
+    {
+        std::vector<int> fds;
+        for (int i = 0; i < count; ++i)
+            fds.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
+        iovec part{const_cast<uint8_t *>(bytes.data()), bytes.size()};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+        cmsghdr *rights = CMSG_FIRSTHDR(&message);
+        rights->cmsg_level = SOL_SOCKET;
+        rights->cmsg_type = SCM_RIGHTS;
+        rights->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+        std::memcpy(CMSG_DATA(rights), fds.data(), sizeof(int) * fds.size());
+        ::sendmsg(m_fd, &message, 0);
+        for (int fd : fds)
+            ::close(fd);
+    }
     // One write cycle of (value, register) on 0x378, every line change stamped `timeNs`.
     void cycle(uint8_t reg, uint8_t value, int64_t timeNs, uint32_t lost = 0)
     {
@@ -142,7 +170,15 @@ struct HostileCase {
     std::function<void(RawSender &)> send;
     uint64_t malformed;
     bool manyPasses = false; // they count for the second they arrived in, and no longer
+    bool ends = false;       // the board ends the connection
+    uint64_t lost = 0;       // the lost writes the board believes
 };
+
+std::size_t openDescriptors()
+{
+    return std::size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                     std::filesystem::directory_iterator{}));
+}
 
 TEST_F(Server, HostileMessagesLeaveABoardThatStillReadsARealProgram)
 {
@@ -197,52 +233,166 @@ TEST_F(Server, HostileMessagesLeaveABoardThatStillReadsARealProgram)
              const auto bytes = vwire::encodeHello(vwire::RingCapacity);
              raw.send({bytes.begin(), bytes.end()});
          },
-         1},
+         1, false, true},
+        {"hello with a descriptor that is no ring",
+         [](RawSender &raw) {
+             const auto bytes = vwire::encodeHello(vwire::RingCapacity);
+             raw.sendWithDescriptors({bytes.begin(), bytes.end()}, 1);
+         },
+         1, false, true},
+        {"empty messages, each with descriptors",
+         [](RawSender &raw) {
+             for (int i = 0; i < 100; ++i)
+                 raw.sendWithDescriptors({}, 4);
+         },
+         100},
+        {"messages with descriptors",
+         [](RawSender &raw) {
+             const auto bytes = vwire::encode({0x378, 0x0F, 0, vwire::monotonicNs()});
+             for (int i = 0; i < 10; ++i)
+                 raw.sendWithDescriptors({bytes.begin(), bytes.end()}, 3);
+         },
+         0},
+        {"an empty message alone", [](RawSender &raw) { raw.send({}); }, 1},
         {"another port's address",
          [](RawSender &raw) {
              const auto bytes = vwire::encode({0x278, 0x0F, 0, vwire::monotonicNs()});
              raw.send({bytes.begin(), bytes.end()});
          },
          1},
+        // More than one lost write a nanosecond since the connection began, and
+        // then a count that goes backwards: neither believed.
         {"forged lost counts",
          [&](RawSender &raw) {
              raw.cycle(0, 0, vwire::monotonicNs(), UINT32_MAX);
+             std::this_thread::sleep_for(1ms);
              raw.cycle(0, 0, vwire::monotonicNs(), 5);
+             raw.cycle(0, 0, vwire::monotonicNs(), 3);
          },
-         0},
+         2, false, false, 5},
     };
     for (const HostileCase &c : cases) {
         SCOPED_TRACE(c.name);
-        vboard::BoardServer board(0x378, m_dir.string());
-        std::string why;
-        ASSERT_TRUE(board.listen(why)) << why;
-        board.start();
+        const std::size_t descriptorsBefore = openDescriptors();
         {
-            RawSender raw(board.path());
-            ASSERT_TRUE(raw.connected());
-            c.send(raw);
-            ASSERT_TRUE(eventually([&] {
-                const auto s = board.snapshot(vwire::monotonicNs());
-                return s.connections == 1 && s.malformed >= c.malformed;
-            }));
+            vboard::BoardServer board(0x378, m_dir.string());
+            std::string why;
+            ASSERT_TRUE(board.listen(why)) << why;
+            board.start();
+            {
+                RawSender raw(board.path());
+                ASSERT_TRUE(raw.connected());
+                c.send(raw);
+                ASSERT_TRUE(eventually([&] {
+                    const auto s = board.snapshot(vwire::monotonicNs());
+                    return s.connections == (c.ends ? 0u : 1u) && s.malformed >= c.malformed;
+                }));
+            }
+            ASSERT_TRUE(
+                eventually([&] { return board.snapshot(vwire::monotonicNs()).connections == 0; }));
+            const auto hostileEnd = std::chrono::steady_clock::now();
+            lpt::Reporter reporter([](const std::string &) {});
+            lpt::VirtualPort port(0x378, m_dir.string(), reporter);
+            refresh(port, 8);
+            if (c.manyPasses)
+                std::this_thread::sleep_until(hostileEnd + 1100ms);
+            ASSERT_TRUE(eventually(
+                [&] { return board.snapshot(vwire::monotonicNs()).received >= 5 + 8 * 60; }));
+            const auto s = board.snapshot(vwire::monotonicNs());
+            EXPECT_EQ(s.shown, "1234");
+            EXPECT_TRUE(s.configured);
+            EXPECT_LE(s.passesPerSecond, 100u) << "no figure pinned";
+            EXPECT_EQ(s.malformed, c.malformed);
+            EXPECT_EQ(s.lost, c.lost);
+            board.stop();
         }
-        ASSERT_TRUE(
-            eventually([&] { return board.snapshot(vwire::monotonicNs()).connections == 0; }));
-        const auto hostileEnd = std::chrono::steady_clock::now();
-        lpt::Reporter reporter([](const std::string &) {});
-        lpt::VirtualPort port(0x378, m_dir.string(), reporter);
-        refresh(port, 8);
-        if (c.manyPasses)
-            std::this_thread::sleep_until(hostileEnd + 1100ms);
-        ASSERT_TRUE(eventually(
-            [&] { return board.snapshot(vwire::monotonicNs()).received >= 5 + 8 * 60; }));
-        const auto s = board.snapshot(vwire::monotonicNs());
-        EXPECT_EQ(s.shown, "1234");
-        EXPECT_TRUE(s.configured);
-        EXPECT_LE(s.passesPerSecond, 100u) << "no figure pinned";
-        EXPECT_EQ(s.malformed, c.malformed);
-        board.stop();
+        EXPECT_EQ(openDescriptors(), descriptorsBefore) << "every descriptor sent was closed";
     }
+}
+
+// The log's writes wait for the log in a bounded list; past it they are counted.
+TEST_F(Server, WritesKeptForTheLogAreBounded)
+{
+    vboard::BoardServer board(0x378, m_dir.string());
+    std::string why;
+    ASSERT_TRUE(board.listen(why)) << why;
+    board.keepWrites(true, 10);
+    board.start();
+    lpt::Reporter reporter([](const std::string &) {});
+    lpt::VirtualPort port(0x378, m_dir.string(), reporter);
+    refresh(port, 2); // 1 + 2 x 12 register writes
+    ASSERT_TRUE(eventually([&] { return board.droppedWrites() == 15; }));
+    EXPECT_EQ(board.takeWrites().size(), 10u);
+    board.stop();
+}
+
+// A child made by fork() gets a connection and a ring of its own: its writes
+// and its parent's all arrive, none overwritten.
+TEST_F(Server, ForkedChildWritesThroughARingOfItsOwn)
+{
+    vboard::BoardServer board(0x378, m_dir.string());
+    std::string why;
+    ASSERT_TRUE(board.listen(why)) << why;
+    board.start();
+    lpt::Reporter reporter([](const std::string &) {});
+    lpt::VirtualPort port(0x378, m_dir.string(), reporter);
+    port.write(0, 0x0C);
+    ASSERT_TRUE(port.usesRing());
+    const auto writeMany = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            port.write(0, static_cast<uint8_t>(i & 0xF7));
+    };
+    const pid_t child = ::fork();
+    if (child == 0) {
+        writeMany(20000);
+        std::this_thread::sleep_for(200ms); // for the board to drain the ring
+        ::_exit(port.connected() && port.usesRing() ? 0 : 1);
+    }
+    writeMany(20000);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child had a ring of its own";
+    ASSERT_TRUE(
+        eventually([&] { return board.snapshot(vwire::monotonicNs()).received >= 1 + 2 * 20000; }));
+    const auto s = board.snapshot(vwire::monotonicNs());
+    EXPECT_EQ(s.received, 1u + 2 * 20000);
+    EXPECT_EQ(s.lost, 0u);
+    board.stop();
+}
+
+// One board serves at most MaxConnections programs; the next is told why.
+TEST_F(Server, AFullBoardTurnsAProgramAwayAndBothSaySo)
+{
+    vboard::BoardServer board(0x378, m_dir.string());
+    std::string why;
+    ASSERT_TRUE(board.listen(why)) << why;
+    board.start();
+    std::vector<std::unique_ptr<RawSender>> others;
+    for (std::size_t i = 0; i < vboard::BoardServer::MaxConnections; ++i) {
+        others.push_back(std::make_unique<RawSender>(board.path()));
+        // Accepted one by one, so that the listening queue never fills.
+        ASSERT_TRUE(
+            eventually([&] { return board.snapshot(vwire::monotonicNs()).connections == i + 1; }));
+    }
+    std::vector<std::string> told;
+    lpt::Reporter reporter([&](const std::string &line) { told.push_back(line); });
+    lpt::VirtualPort port(0x378, m_dir.string(), reporter, {true, [] {
+                                                                static int64_t t = 0;
+                                                                return t += 50'000'000;
+                                                            }});
+    for (int i = 0; i < 10 && told.empty(); ++i) {
+        port.write(0, 0x0C);
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "lptdll: parallel port 0x378 (virtual board): the virtual board on " +
+                           board.path() +
+                           " serves 64 programs already, the most it takes; close one of them; "
+                           "writes go nowhere until then");
+    EXPECT_EQ(board.takeTurnedAway(), 1u);
+    EXPECT_EQ(board.snapshot(vwire::monotonicNs()).connections, 64u);
+    board.stop();
 }
 
 TEST_F(Server, TwoProgramsAtOnceAreSaidAndTheReadingIsMixed)

@@ -141,6 +141,55 @@ TEST_F(AcrossProcesses, BoardStartedLateGetsTheConfigurationItMissed)
     EXPECT_NE(log.find("shows \"1234\" configured"), std::string::npos) << log.substr(0, 500);
 }
 
+// However many stop signals arrive, up to the moment it exits, 7segment-show
+// ends its pass and exits with 0.
+TEST_F(AcrossProcesses, ShowEndsWithZeroUnderAStormOfSignals)
+{
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        Process show({SHOW_PATH, "1234", "--for", "30"}, env(), m_runtime / "show.log");
+        std::this_thread::sleep_for(200ms);
+        int status = -1;
+        for (int i = 0; i < 20000 && status < 0; ++i) {
+            show.signal(i % 2 ? SIGINT : SIGTERM);
+            status = show.wait(0ms);
+        }
+        if (status < 0)
+            status = show.wait();
+        EXPECT_EQ(status, 0) << show.output();
+    }
+}
+
+// Standard input closed: the driver's connection must not land on descriptor
+// 0 and be read as input; the program reads end of input and ends.
+TEST_F(AcrossProcesses, ShowWithStandardInputClosedReadsEndOfInput)
+{
+    auto board = startBoard();
+    Process show({SHOW_PATH, "--exit-at-eof", "-"}, env(), m_runtime / "show.log", "");
+    EXPECT_EQ(show.wait(10s), 0) << show.output();
+    board->signal(SIGTERM);
+    EXPECT_EQ(board->wait(), 0);
+}
+
+// A trace that cannot be written says so once, and the board goes on.
+TEST_F(AcrossProcesses, TraceThatCannotBeWrittenIsSaidOnce)
+{
+    Process board({BOARD_PATH, "--headless", "--trace", "/dev/full"}, env(),
+                  m_runtime / "board.log");
+    for (int i = 0; i < 500 && !fs::exists(socket()); ++i)
+        std::this_thread::sleep_for(10ms);
+    auto program = client("1234", "0.5");
+    ASSERT_EQ(program->wait(), 0) << program->output();
+    board.signal(SIGTERM);
+    ASSERT_EQ(board.wait(), 0);
+    const std::string log = board.output();
+    const std::string said = "7segment-board: cannot write the trace /dev/full: No space left on "
+                             "device; the trace stops there";
+    EXPECT_NE(log.find(said), std::string::npos) << log;
+    EXPECT_EQ(log.find(said), log.rfind(said)) << "once";
+    EXPECT_NE(log.find("received "), std::string::npos) << log;
+}
+
 // The register writes a board's log lists, in order.
 std::vector<vboard::RegisterWrite> loggedWrites(const std::string &log)
 {

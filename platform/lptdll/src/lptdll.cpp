@@ -1,6 +1,7 @@
 #include "lptdll.h"
 
 #include "driver.h"
+#include "stdfds.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,7 @@ lpt::Driver *makeDriver()
     const lpt::Backend *backend = lpt::findBackend(backendValue);
     if (!backend) {
         std::fprintf(stderr, "lptdll: unknown LPTDLL_BACKEND '%s'; valid values: %s\n",
-                     backendValue, lpt::validBackends().c_str());
+                     lpt::shownValue(backendValue).c_str(), lpt::validBackends().c_str());
         std::exit(2);
     }
     lpt::DriverContext context;
@@ -21,8 +22,9 @@ lpt::Driver *makeDriver()
     const char *portsValue = std::getenv("LPTDLL_PORTS");
     auto map = lpt::parsePortMap(portsValue, why);
     if (!map) {
-        std::fprintf(stderr, "lptdll: LPTDLL_PORTS '%s': %s; the form is %s\n", portsValue,
-                     why.c_str(), lpt::PortMapForm);
+        std::fprintf(stderr, "lptdll: LPTDLL_PORTS '%s': %s; the form is %s\n",
+                     lpt::shownValue(portsValue).c_str(), lpt::shownText(why, 160).c_str(),
+                     lpt::PortMapForm);
         std::exit(2);
     }
     context.map = std::move(*map);
@@ -41,6 +43,8 @@ lpt::Driver &driver()
 // any window opens.
 [[gnu::constructor]] void checkEnvironmentAtLoad()
 {
+    // The board's socket and ring must never become a program's standard input.
+    ensureStandardDescriptors();
     driver();
 }
 

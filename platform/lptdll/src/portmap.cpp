@@ -11,6 +11,21 @@ const char *const PortMapForm =
     "lpt1=DEVICE|ADDRESS[,lpt2=DEVICE|ADDRESS], e.g. lpt1=/dev/parport1,lpt2=0xd010 "
     "(keys lpt1, lpt2, 0x378, 0x278; a device /dev/parportN or a base address, a multiple of 4)";
 
+std::string shownValue(const char *value)
+{
+    return shownText(value ? value : "", 80);
+}
+
+std::string shownText(std::string text, std::size_t shown)
+{
+    const bool cut = text.size() > shown;
+    text.resize(std::min(text.size(), shown));
+    for (char &c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+            c = '?';
+    return cut ? text + "..." : text;
+}
+
 namespace {
 
 constexpr uint16_t Lpt1 = 0x378;

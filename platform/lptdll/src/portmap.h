@@ -21,6 +21,13 @@ using PortMap = std::vector<PortMapping>;
 
 extern const char *const PortMapForm;
 
+// A value as an error line shows it: at most its first 80 bytes, and every
+// control character (or byte outside ASCII) as '?', so that nothing sent to a
+// terminal can work on it.
+std::string shownValue(const char *value);
+// The same for any text, cut at `shown` bytes.
+std::string shownText(std::string text, std::size_t shown);
+
 // Unset or empty gives an empty map; anything malformed nothing, with why.
 std::optional<PortMap> parsePortMap(const char *value, std::string &why);
 

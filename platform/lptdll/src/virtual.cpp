@@ -1,18 +1,40 @@
 #include "virtual.h"
 
+#include <atomic>
 #include <cstring>
+#include <optional>
 #include <poll.h>
+#include <pthread.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
 namespace lpt {
 
+namespace {
+// Counts the forks of this process, as seen by the child: the ring has one
+// writer, so a child must not go on writing into its parent's.
+std::atomic<unsigned> g_forks{0};
+void childAfterFork()
+{
+    g_forks.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+unsigned VirtualPort::forks()
+{
+    static const bool registered = ::pthread_atfork(nullptr, nullptr, childAfterFork) == 0;
+    (void)registered;
+    return g_forks.load(std::memory_order_relaxed);
+}
+
 VirtualPort::VirtualPort(uint16_t base, std::string directory, Reporter &reporter, Options options)
     : m_base(base)
     , m_directory(std::move(directory))
     , m_reporter(reporter)
     , m_options(options)
+    , m_forks(forks())
 {}
 
 bool VirtualPort::connect(int64_t nowNs)
@@ -50,8 +72,16 @@ bool VirtualPort::connect(int64_t nowNs)
     if (retryOnEintr([&] {
             return ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address),
                              sizeof address);
-        }) != 0)
-        return noBoard();
+        }) != 0) {
+        if (errno != EAGAIN)
+            return noBoard();
+        // A board is there, but its queue of connections is full.
+        m_reporter.report(m_base, "queue", "virtual board",
+                          "the virtual board on " + path +
+                              " takes no new program now (its queue of connections is full: "
+                              "it is stopped, or flooded); writes go nowhere until it does");
+        return false;
+    }
     m_fd = std::move(fd);
     m_lost = 0;
     // A board that appears after writes went nowhere missed them all.
@@ -88,6 +118,7 @@ bool VirtualPort::connect(int64_t nowNs)
     if (retryOnEintr([&] {
             return ::sendmsg(m_fd.get(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
         }) != static_cast<ssize_t>(hello.size())) {
+        boardGone();
         disconnect(nowNs);
         return false;
     }
@@ -98,7 +129,18 @@ bool VirtualPort::connect(int64_t nowNs)
 bool VirtualPort::boardGone()
 {
     pollfd state{m_fd.get(), 0, 0};
-    return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL));
+    if (::poll(&state, 1, 0) <= 0 || !(state.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        return false;
+    // A board that serves all the programs it takes says so before it lets go.
+    uint8_t bytes[vwire::MessageSize];
+    const ssize_t size = ::recv(m_fd.get(), bytes, sizeof bytes, MSG_DONTWAIT);
+    if (const auto serving = size > 0 ? vwire::decodeFull(bytes, std::size_t(size)) : std::nullopt)
+        m_reporter.report(m_base, "full", "virtual board",
+                          "the virtual board on " + vwire::socketPath(m_directory, m_base) +
+                              " serves " + std::to_string(*serving) +
+                              " programs already, the most it takes; close one of them; writes "
+                              "go nowhere until then");
+    return true;
 }
 
 // The board went away; the next one starts with a count of its own.
@@ -112,6 +154,15 @@ void VirtualPort::disconnect(int64_t nowNs)
 
 void VirtualPort::slowWrite(unsigned offset, uint8_t value, int64_t nowNs)
 {
+    if (m_forks != forks()) {
+        // A child of the program: its parent's connection and ring stay the
+        // parent's (this drops only the child's copies); it connects as a new
+        // program, at once.
+        m_forks = forks();
+        m_ring.reset();
+        m_fd.reset();
+        m_nextAttemptNs = 0;
+    }
     if (!m_fd.valid() && (nowNs < m_nextAttemptNs || !connect(nowNs))) {
         m_missed = true;
         return;
@@ -136,6 +187,7 @@ void VirtualPort::slowWrite(unsigned offset, uint8_t value, int64_t nowNs)
         ++m_lost;
         return;
     }
+    boardGone();
     disconnect(nowNs);
 }
 

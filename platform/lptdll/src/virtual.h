@@ -18,7 +18,7 @@ namespace lpt {
 // Where the system gives no shared memory, each write is one message instead,
 // and a write the socket cannot take now is counted the same way. With no
 // board listening, writes go nowhere, and a connection is tried again at most
-// once a second.
+// once a second. A forked child connects anew, with a ring of its own.
 class VirtualPort final : public Port {
 public:
     struct Options {
@@ -34,7 +34,7 @@ public:
     {
         m_shadow.write(offset, value);
         const int64_t now = m_options.clock();
-        if (m_ring && now < m_nextCheckNs) {
+        if (m_ring && now < m_nextCheckNs && m_forks == forks()) {
             m_ring->push(static_cast<uint16_t>(m_base + offset), value, now);
             return;
         }
@@ -45,6 +45,9 @@ public:
     bool connected() const { return m_fd.valid(); }
     bool usesRing() const { return m_ring != nullptr; }
     uint64_t lost() const { return m_ring ? m_ring->lost() : m_lost; }
+
+    // How many times this process has been forked, as its child sees it.
+    static unsigned forks();
 
     // How often a missing board is looked for, and a board's going away noticed.
     static constexpr int64_t RetryNs = 1'000'000'000;
@@ -66,6 +69,7 @@ private:
     int64_t m_nextCheckNs = 0;
     uint32_t m_lost = 0;
     bool m_missed = false; // writes went nowhere since the last connection
+    unsigned m_forks;      // forks() when the connection was made
     ShadowRegisters m_shadow;
 };
 

@@ -43,8 +43,9 @@ std::string describePorts(const PpdevPaths &paths, const char *backendValue, con
     std::string why;
     auto map = parsePortMap(portsValue, why);
     if (!map) {
-        out += "LPTDLL_PORTS '" + std::string(portsValue) + "' is malformed (" + why +
-               "); programs will not start until it is mended; the form is " + PortMapForm + "\n";
+        out += "LPTDLL_PORTS '" + shownValue(portsValue) + "' is malformed (" +
+               shownText(why, 160) + "); programs will not start until it is mended; the form is " +
+               PortMapForm + "\n";
         map = PortMap{};
     }
     const Backend *backend = findBackend(backendValue);
@@ -59,7 +60,7 @@ std::string describePorts(const PpdevPaths &paths, const char *backendValue, con
             out += "no port of this machine" + (t.mapping.empty() ? "" : " (" + t.mapping + ")");
         std::string chosen;
         if (!backend)
-            chosen = "none: LPTDLL_BACKEND '" + std::string(backendValue) +
+            chosen = "none: LPTDLL_BACKEND '" + shownValue(backendValue) +
                      "' is unknown (valid: " + validBackends() + ")";
         else if (std::string(backend->name) != "auto")
             chosen = backend->name + std::string(" (as LPTDLL_BACKEND says)");

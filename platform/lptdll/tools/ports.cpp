@@ -1,6 +1,7 @@
 // 7segment-ports: the machine's parallel ports, and where 7segment's two
 // addresses go on it.
 #include "finder.h"
+#include "stdfds.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 int main(int argc, char **argv)
 {
+    ensureStandardDescriptors();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::printf(

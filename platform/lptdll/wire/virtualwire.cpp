@@ -69,6 +69,22 @@ std::optional<uint32_t> decodeHello(const uint8_t *bytes, std::size_t size)
     return static_cast<uint32_t>(get(&bytes[4], 4));
 }
 
+std::array<uint8_t, MessageSize> encodeFull(uint32_t serving)
+{
+    std::array<uint8_t, MessageSize> bytes{};
+    bytes[0] = RingVersion;
+    bytes[1] = 'F';
+    put(&bytes[4], serving, 4);
+    return bytes;
+}
+
+std::optional<uint32_t> decodeFull(const uint8_t *bytes, std::size_t size)
+{
+    if (size != MessageSize || bytes[0] != RingVersion || bytes[1] != 'F')
+        return std::nullopt;
+    return static_cast<uint32_t>(get(&bytes[4], 4));
+}
+
 RingMapping::~RingMapping()
 {
     ::munmap(m_address, m_size);

@@ -66,6 +66,11 @@ inline constexpr std::size_t ringBytes(uint32_t capacity)
 std::array<uint8_t, MessageSize> encodeHello(uint32_t capacity);
 std::optional<uint32_t> decodeHello(const uint8_t *bytes, std::size_t size);
 
+// What a board that serves as many programs as it takes sends a new one before
+// it closes the connection.
+std::array<uint8_t, MessageSize> encodeFull(uint32_t serving);
+std::optional<uint32_t> decodeFull(const uint8_t *bytes, std::size_t size);
+
 // One mapping of a ring, unmapped when it goes.
 class RingMapping {
 public:
