@@ -157,7 +157,7 @@ char BoardModel::characterOf(const std::array<int64_t, Segments> &litNs)
         return ' ';
     uint8_t lit = 0;
     for (int s = 0; s < 7; ++s)
-        if (litNs[s] >= brightest / 4)
+        if (litNs[s] > 0 && litNs[s] >= brightest / 4)
             lit |= static_cast<uint8_t>(1u << s);
     if (lit == MinusPattern)
         return '-';

@@ -208,10 +208,10 @@ void BoardServer::run()
             if (client >= 0) {
                 std::lock_guard lock(m_mutex);
                 if (m_connections.size() >= MaxConnections) {
+                    ++m_turnedAway; // counted before the program can see it
                     const auto full = vwire::encodeFull(MaxConnections);
                     (void)!::send(client, full.data(), full.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
                     ::close(client);
-                    ++m_turnedAway;
                 } else {
                     Connection connection;
                     connection.lostAtNs = vwire::monotonicNs();

@@ -1,6 +1,7 @@
 #include "virtual.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <poll.h>
@@ -132,8 +133,12 @@ bool VirtualPort::boardGone()
     if (::poll(&state, 1, 0) <= 0 || !(state.revents & (POLLHUP | POLLERR | POLLNVAL)))
         return false;
     // A board that serves all the programs it takes says so before it lets go.
+    // A board that closed with our hello unread makes the first recv say
+    // ECONNRESET; what it sent waits behind that.
     uint8_t bytes[vwire::MessageSize];
-    const ssize_t size = ::recv(m_fd.get(), bytes, sizeof bytes, MSG_DONTWAIT);
+    ssize_t size = ::recv(m_fd.get(), bytes, sizeof bytes, MSG_DONTWAIT);
+    if (size < 0 && errno == ECONNRESET)
+        size = ::recv(m_fd.get(), bytes, sizeof bytes, MSG_DONTWAIT);
     if (const auto serving = size > 0 ? vwire::decodeFull(bytes, std::size_t(size)) : std::nullopt)
         m_reporter.report(m_base, "full", "virtual board",
                           "the virtual board on " + vwire::socketPath(m_directory, m_base) +
