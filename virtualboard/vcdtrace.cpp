@@ -1,5 +1,6 @@
 #include "vcdtrace.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 #include <cctype>
@@ -198,7 +199,8 @@ void VcdTrace::write(const std::vector<Change> &changes)
             continue;
         int levels[Wires];
         levelsOf(m_data, m_control, levels);
-        const int64_t t = std::max<int64_t>(c.timeNs - m_startNs, m_lastNs);
+        // Nothing before the trace's start, nor before the last time written.
+        const int64_t t = std::max({c.timeNs - m_startNs, m_lastNs, int64_t(0)});
         const std::size_t before = text.size();
         const int64_t lastBefore = m_lastNs;
         int changed[Wires];

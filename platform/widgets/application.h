@@ -40,8 +40,10 @@ public:
     using ErrorBox = std::function<void(const QString &caption, const QString &text)>;
     void setErrorBox(ErrorBox box);
 
-private:
+    // The error box's text for an exception: its message with a full stop.
     static QString messageOf(std::exception_ptr error);
+
+private:
     static void reportWithoutApplication(std::exception_ptr error);
     static void showModalBox(const QString &caption, const QString &text);
 

@@ -183,6 +183,8 @@ TEST(PpdevPath, EachCauseIsSaidOnceAndFixingItBringsThePortBack)
              p.registered = {"ppdev0"};
              r.tree.setRegistered("parport0", {"ppdev0"});
              r.tree.addProcess(4242, "7segment", r.tree.device("parport0"));
+             // The program itself holds the device while it looks: not named.
+             r.tree.addProcess(::getpid(), "hardware_test", r.tree.device("parport0"));
          },
          "in use by another program (7segment, process 4242); close it",
          [](Rig &r, emu::Parport &p) {
@@ -303,6 +305,7 @@ TEST(PortMap, Parser)
          {},
          "'/dev/ttyS0' is neither a device /dev/parportN nor a base address"},
         {"lpt1=0xd011", {}, "'0xd011' is no base address (not a multiple of 4)"},
+        {"lpt1=0xd012", {}, "'0xd012' is no base address (not a multiple of 4)"},
         {"lpt1=0x10000", {}, "'0x10000' is neither a device /dev/parportN nor a base address"},
         {"lpt1=0xd010,lpt1=0xe000", {}, "'lpt1' is mapped twice"},
         {"lpt1=0xd010,", {}, "it ends with ','"},
@@ -352,6 +355,13 @@ TEST(PortMap, AutomaticChoiceSkipsTheOtherLegacyAddress)
         << "lpt1 mapped to the second card leaves lpt2 the first";
     EXPECT_EQ(lpt::resolvePort(0x378, {}, cards.proc().string(), false).parport, "")
         << "no automatic choice unless asked";
+
+    // The machine's order is the ports' numbers, not their names' spelling.
+    ParportTree many;
+    many.addParport("parport10", "57344\t0\n");
+    many.addParport("parport2", "53264\t0\n");
+    EXPECT_EQ(lpt::resolvePort(0x378, {}, many.proc().string(), true).parport, "parport2");
+    EXPECT_EQ(lpt::resolvePort(0x278, {}, many.proc().string(), true).parport, "parport10");
 }
 
 TEST(PpdevPath, ExplicitMappingByDeviceAndByAddress)

@@ -113,14 +113,24 @@ protected:
     {
         std::string why;
         ASSERT_TRUE(vwire::makeSocketDirectory(dir.string(), why)) << why;
+        startListening();
+        s_now = 5'000'000'000;
+    }
+    void TearDown() override { stopListening(); }
+
+    void startListening()
+    {
         m_listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0);
         sockaddr_un address{};
         ASSERT_TRUE(vwire::fillSocketAddress(vwire::socketPath(dir.string(), 0x378), address));
         ASSERT_EQ(::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
         ASSERT_EQ(::listen(m_listener, 8), 0);
-        s_now = 5'000'000'000;
     }
-    void TearDown() override { ::close(m_listener); }
+    void stopListening()
+    {
+        ::close(m_listener);
+        ::unlink(vwire::socketPath(dir.string(), 0x378).c_str());
+    }
 
     int accept() { return ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC); }
 
@@ -246,6 +256,30 @@ TEST_F(WithABoard, BoardThatGoesAwayIsLookedForAgainOnceASecondWithACountOfItsOw
     ring->drain([&](const vwire::RingEntry &e) { values.push_back(e.value); });
     EXPECT_EQ(values, std::vector<uint8_t>{0x0E});
     EXPECT_EQ(ring->lost(), 0u);
+    ::close(board);
+}
+
+// No board when the program starts: looked for once a second, not at every write.
+TEST_F(WithABoard, BoardStartedAfterTheProgramIsLookedForOnceASecond)
+{
+    stopListening();
+    Lines told;
+    lpt::VirtualPort port(0x378, dir.string(), told.reporter, {true, clock});
+    port.write(lpt::DataRegister, 0x0C);
+    EXPECT_FALSE(port.connected());
+    startListening();
+    for (int i = 0; i < 9; ++i) {
+        s_now += lpt::VirtualPort::RetryNs / 10;
+        port.write(lpt::DataRegister, 0x0C);
+    }
+    EXPECT_LT(accept(), 0) << "no connection was tried within the second";
+    s_now += lpt::VirtualPort::RetryNs / 10;
+    port.write(lpt::DataRegister, 0x0D);
+    EXPECT_TRUE(port.connected());
+    const int board = accept();
+    EXPECT_GE(board, 0);
+    EXPECT_TRUE(port.takeReachedAnew()) << "the board missed what went before";
+    EXPECT_FALSE(port.takeReachedAnew()) << "said once";
     ::close(board);
 }
 

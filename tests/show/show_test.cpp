@@ -178,6 +178,16 @@ TEST_F(Show, OverlongLineIsRefusedWhole)
     EXPECT_LT(env.errors[0].size(), 160u);
 }
 
+// 256 characters is the longest line taken; one more is refused.
+TEST_F(Show, ALineOfTheLongestLengthIsTaken)
+{
+    env.chunks = {std::string(254, ' ') + "42\n", std::string(255, ' ') + "43\n"};
+    env.passesBeforeStop = 2;
+    EXPECT_EQ(runAndSee(lines()), (std::vector<std::string>{"  42", "  42"}));
+    ASSERT_EQ(env.errors.size(), 1u);
+    EXPECT_NE(env.errors[0].find("line 2: '"), std::string::npos) << env.errors[0];
+}
+
 TEST_F(Show, ClockFaces)
 {
     const struct {
@@ -335,6 +345,14 @@ TEST(ShowOptions, Table)
     EXPECT_EQ(full.delay, 7);
     EXPECT_EQ(full.forSeconds, 2.5);
     EXPECT_EQ(show::parseOptions({}, false).options.source, Options::Source::Lines);
+
+    // What --help promises when nothing is said.
+    const auto defaults = show::parseOptions({"1234"}, true).options;
+    EXPECT_EQ(defaults.base, 888);
+    EXPECT_EQ(defaults.delay, 1);
+    EXPECT_FALSE(defaults.forSeconds);
+    EXPECT_FALSE(defaults.zeroPad);
+    EXPECT_FALSE(defaults.exitAtEof);
     EXPECT_EQ(show::parseOptions({"--clock=mmss"}, true).options.face,
               show::ClockFace::MinutesSeconds);
     EXPECT_EQ(show::parseOptions({"1", "--help"}, true).action, show::ParseResult::Action::Help);

@@ -128,12 +128,12 @@ public:
     ~RawSender() { ::close(m_fd); }
     bool connected() const { return m_connected; }
     void send(const std::vector<uint8_t> &bytes) { ::send(m_fd, bytes.data(), bytes.size(), 0); }
-    // A message with `count` descriptors of /dev/null beside it.
-    void sendWithDescriptors(const std::vector<uint8_t> &bytes, int count)
+    // A message with `count` descriptors of /dev/null beside it, or with `given`.
+    void sendWithDescriptors(const std::vector<uint8_t> &bytes, int count, int given = -1)
     {
         std::vector<int> fds;
         for (int i = 0; i < count; ++i)
-            fds.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+            fds.push_back(given >= 0 ? ::dup(given) : ::open("/dev/null", O_RDONLY | O_CLOEXEC));
         std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
         iovec part{const_cast<uint8_t *>(bytes.data()), bytes.size()};
         msghdr message{};
@@ -169,9 +169,8 @@ struct HostileCase {
     const char *name;
     std::function<void(RawSender &)> send;
     uint64_t malformed;
-    bool manyPasses = false; // they count for the second they arrived in, and no longer
-    bool ends = false;       // the board ends the connection
-    uint64_t lost = 0;       // the lost writes the board believes
+    bool ends = false; // the board ends the connection
+    uint64_t lost = 0; // the lost writes the board believes
 };
 
 std::size_t openDescriptors()
@@ -198,7 +197,7 @@ TEST_F(Server, HostileMessagesLeaveABoardThatStillReadsARealProgram)
              for (int i = 0; i < 2000; ++i)
                  passAt(raw, future() + i);
          },
-         0, true},
+         0},
         {"past", [&](RawSender &raw) { passAt(raw, 1); }, 0},
         {"extremes",
          [&](RawSender &raw) {
@@ -233,13 +232,13 @@ TEST_F(Server, HostileMessagesLeaveABoardThatStillReadsARealProgram)
              const auto bytes = vwire::encodeHello(vwire::RingCapacity);
              raw.send({bytes.begin(), bytes.end()});
          },
-         1, false, true},
+         1, true},
         {"hello with a descriptor that is no ring",
          [](RawSender &raw) {
              const auto bytes = vwire::encodeHello(vwire::RingCapacity);
              raw.sendWithDescriptors({bytes.begin(), bytes.end()}, 1);
          },
-         1, false, true},
+         1, true},
         {"empty messages, each with descriptors",
          [](RawSender &raw) {
              for (int i = 0; i < 100; ++i)
@@ -254,6 +253,22 @@ TEST_F(Server, HostileMessagesLeaveABoardThatStillReadsARealProgram)
          },
          0},
         {"an empty message alone", [](RawSender &raw) { raw.send({}); }, 1},
+        {"a second ring",
+         [](RawSender &raw) {
+             std::string why;
+             const auto ring = vwire::RingWriter::create(vwire::RingCapacity, why);
+             const auto other = vwire::RingWriter::create(vwire::RingCapacity, why);
+             const auto hello = vwire::encodeHello(vwire::RingCapacity);
+             raw.sendWithDescriptors({hello.begin(), hello.end()}, 1, ring->fd());
+             raw.sendWithDescriptors({hello.begin(), hello.end()}, 1, other->fd());
+         },
+         1},
+        {"a write beyond the port's registers",
+         [](RawSender &raw) {
+             const auto bytes = vwire::encode({0x37C, 0x0F, 0, vwire::monotonicNs()});
+             raw.send({bytes.begin(), bytes.end()});
+         },
+         1},
         {"another port's address",
          [](RawSender &raw) {
              const auto bytes = vwire::encode({0x278, 0x0F, 0, vwire::monotonicNs()});
@@ -269,7 +284,7 @@ TEST_F(Server, HostileMessagesLeaveABoardThatStillReadsARealProgram)
              raw.cycle(0, 0, vwire::monotonicNs(), 5);
              raw.cycle(0, 0, vwire::monotonicNs(), 3);
          },
-         2, false, false, 5},
+         2, false, 5},
     };
     for (const HostileCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,18 +305,21 @@ TEST_F(Server, HostileMessagesLeaveABoardThatStillReadsARealProgram)
             }
             ASSERT_TRUE(
                 eventually([&] { return board.snapshot(vwire::monotonicNs()).connections == 0; }));
-            const auto hostileEnd = std::chrono::steady_clock::now();
+            const int64_t hostileEnd = vwire::monotonicNs();
             lpt::Reporter reporter([](const std::string &) {});
             lpt::VirtualPort port(0x378, m_dir.string(), reporter);
             refresh(port, 8);
-            if (c.manyPasses)
-                std::this_thread::sleep_until(hostileEnd + 1100ms);
+            const int64_t realEnd = vwire::monotonicNs();
             ASSERT_TRUE(eventually(
                 [&] { return board.snapshot(vwire::monotonicNs()).received >= 5 + 8 * 60; }));
-            const auto s = board.snapshot(vwire::monotonicNs());
+            // Read as of the instants that matter, however slow the machine:
+            // the reading just after the real passes, and the rate a second
+            // past the hostile input, when the passes it brought have left it.
+            const auto s = board.snapshot(realEnd);
             EXPECT_EQ(s.shown, "1234");
             EXPECT_TRUE(s.configured);
-            EXPECT_LE(s.passesPerSecond, 100u) << "no figure pinned";
+            const auto later = board.snapshot(std::max(realEnd, hostileEnd + 1'100'000'000));
+            EXPECT_LE(later.passesPerSecond, 100u) << "no figure pinned";
             EXPECT_EQ(s.malformed, c.malformed);
             EXPECT_EQ(s.lost, c.lost);
             board.stop();
@@ -393,6 +411,42 @@ TEST_F(Server, AFullBoardTurnsAProgramAwayAndBothSaySo)
     EXPECT_EQ(board.takeTurnedAway(), 1u);
     EXPECT_EQ(board.snapshot(vwire::monotonicNs()).connections, 64u);
     board.stop();
+}
+
+// A program connected but silent mixes nothing into the reading.
+TEST_F(Server, AnIdleSecondProgramIsNoMixedReading)
+{
+    vboard::BoardServer board(0x378, m_dir.string());
+    std::string why;
+    ASSERT_TRUE(board.listen(why)) << why;
+    board.start();
+    RawSender idle(board.path());
+    lpt::Reporter reporter([](const std::string &) {});
+    lpt::VirtualPort port(0x378, m_dir.string(), reporter);
+    refresh(port, 4);
+    ASSERT_TRUE(eventually([&] { return board.snapshot(vwire::monotonicNs()).received >= 200; }));
+    const auto s = board.snapshot(vwire::monotonicNs());
+    EXPECT_EQ(s.connections, 2u);
+    EXPECT_FALSE(s.mixed);
+    EXPECT_EQ(s.shown, "1234");
+    board.stop();
+}
+
+// What waits in a ring when the board stops is taken, not lost.
+TEST_F(Server, StoppingTakesWhatWaitsInTheRings)
+{
+    vboard::BoardServer board(0x378, m_dir.string());
+    std::string why;
+    ASSERT_TRUE(board.listen(why)) << why;
+    board.start();
+    lpt::Reporter reporter([](const std::string &) {});
+    lpt::VirtualPort port(0x378, m_dir.string(), reporter);
+    port.write(0, 0x0C);
+    ASSERT_TRUE(eventually([&] { return board.snapshot(vwire::monotonicNs()).connections == 1; }));
+    for (int i = 0; i < 5000; ++i)
+        port.write(0, static_cast<uint8_t>(i));
+    board.stop();
+    EXPECT_EQ(board.snapshot(vwire::monotonicNs()).received, 5001u);
 }
 
 TEST_F(Server, TwoProgramsAtOnceAreSaidAndTheReadingIsMixed)

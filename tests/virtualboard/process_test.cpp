@@ -141,6 +141,39 @@ TEST_F(AcrossProcesses, BoardStartedLateGetsTheConfigurationItMissed)
     EXPECT_NE(log.find("shows \"1234\" configured"), std::string::npos) << log.substr(0, 500);
 }
 
+// A board no program has written to has missed nothing: it says nothing of
+// a configuration.
+TEST_F(AcrossProcesses, IdleBoardSaysNothingOfAConfiguration)
+{
+    Process board({BOARD_PATH, "--headless"}, env(), m_runtime / "idle.log");
+    for (int i = 0; i < 500 && !fs::exists(socket()); ++i)
+        std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(1200ms); // the check runs every half second
+    board.signal(SIGTERM);
+    ASSERT_EQ(board.wait(), 0);
+    EXPECT_EQ(board.output().find("not configured"), std::string::npos) << board.output();
+}
+
+// 7segment-ports, as a command line: --help, and bad usage.
+TEST_F(AcrossProcesses, PortsFinderUsage)
+{
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char *says;
+    } cases[] = {
+        {{PORTS_PATH, "--help"}, 0, "Usage: 7segment-ports"},
+        {{PORTS_PATH, "-h"}, 0, "Usage: 7segment-ports"},
+        {{PORTS_PATH, "--bogus"}, 2, "7segment-ports: unknown argument '--bogus'; see --help"},
+        {{PORTS_PATH, "extra"}, 2, "7segment-ports: unknown argument 'extra'"},
+    };
+    for (const auto &c : cases) {
+        Process ports(c.args, env(), m_runtime / "ports.log");
+        EXPECT_EQ(ports.wait(), c.status) << c.args[1];
+        EXPECT_NE(ports.output().find(c.says), std::string::npos) << ports.output();
+    }
+}
+
 // However many stop signals arrive, up to the moment it exits, 7segment-show
 // ends its pass and exits with 0.
 TEST_F(AcrossProcesses, ShowEndsWithZeroUnderAStormOfSignals)

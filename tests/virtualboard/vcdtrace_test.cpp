@@ -105,13 +105,14 @@ protected:
             RefreshDisplay();
     }
 
-    std::string write(uint64_t limit = vboard::VcdTrace::DefaultLimit)
+    // firstNs: the time of the first change, from the trace's start.
+    std::string write(uint64_t limit = vboard::VcdTrace::DefaultLimit, int64_t firstNs = 5'000'000)
     {
         const std::string path = (m_scratch.path() / "session.vcd").string();
         vboard::VcdTrace trace(path, "lpt1 0x378", m_startNs, limit);
         std::string why;
         EXPECT_TRUE(trace.open(why)) << why;
-        int64_t t = m_startNs + 5'000'000;
+        int64_t t = m_startNs + firstNs;
         for (const fake::Event &e : fake::events()) {
             t += e.kind == fake::Event::Wait ? int64_t(e.value) * 1'000'000 : 1'000;
             if (e.kind == fake::Event::Out)
@@ -125,6 +126,18 @@ protected:
     const int64_t m_startNs = vwire::monotonicNs();
     ScratchDir m_scratch{"vcd-test"};
 };
+
+// Writes stamped before the board started (a sender's clock) start at time 0.
+TEST_F(Trace, NoChangeBeforeTheStart)
+{
+    std::ifstream in(write(vboard::VcdTrace::DefaultLimit, -2'000'000'000));
+    bool zero = false;
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_NE(line.rfind("#-", 0), 0u) << line;
+        zero = zero || line == "#0";
+    }
+    EXPECT_TRUE(zero);
+}
 
 TEST_F(Trace, HeaderScopesAndUnknownStart)
 {

@@ -1,5 +1,6 @@
 // The application object and the timer, on their own.
 #include "application.h"
+#include "displayguard.h"
 #include "exceptions.h"
 #include "timer.h"
 
@@ -17,6 +18,52 @@ TEST(Application, TitleFromTheProgramFile)
                                                             {"/opt/My.Tool.bin", "My"},
                                                             {"/x/aBC", "abc"}})
         EXPECT_EQ(TApplication::titleFromPath(path), title) << path;
+}
+
+// The error box's text: the message with a full stop added, never a second one.
+TEST(Application, MessageGetsOneFullStop)
+{
+    const struct {
+        std::exception_ptr error;
+        const char *text;
+    } cases[] = {
+        {std::make_exception_ptr(EConvertError("' ' is not a valid integer value")),
+         "' ' is not a valid integer value."},
+        {std::make_exception_ptr(EOutOfResources("Not enough timers available")),
+         "Not enough timers available."},
+        {std::make_exception_ptr(std::runtime_error("Already ends in one.")),
+         "Already ends in one."},
+        {std::make_exception_ptr(42), "Unknown exception."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TApplication::messageOf(c.error), c.text);
+}
+
+// Which of the two display variables is set decides what the line says.
+TEST(NoDisplayLine, NamesWhatIsMissing)
+{
+    const struct {
+        const char *display, *wayland, *platform;
+        const char *why;
+    } cases[] = {
+        {"", "", "", "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {":9", "", "", "cannot reach the display :9"},
+        {"", "wayland-1", "", "cannot reach the display wayland-1"},
+        {"", "wayland-1", "xcb", "the window system QT_QPA_PLATFORM=xcb cannot be used"},
+    };
+    const QByteArray saved[3] = {qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"),
+                                 qgetenv("QT_QPA_PLATFORM")};
+    for (const auto &c : cases) {
+        qputenv("DISPLAY", c.display);
+        qputenv("WAYLAND_DISPLAY", c.wayland);
+        qputenv("QT_QPA_PLATFORM", c.platform);
+        EXPECT_EQ(NoDisplayGuard::line("7segment", "run it on a desktop").toStdString(),
+                  std::string("7segment: no display to open a window on (") + c.why +
+                      "); run it on a desktop");
+    }
+    qputenv("DISPLAY", saved[0]);
+    qputenv("WAYLAND_DISPLAY", saved[1]);
+    qputenv("QT_QPA_PLATFORM", saved[2]);
 }
 
 TEST(TimerSwitch, OnTwiceKeepsTheRunningTimerAndRefusalRaises)

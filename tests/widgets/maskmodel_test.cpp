@@ -86,6 +86,18 @@ INSTANTIATE_TEST_SUITE_P(Keys, MaskRules,
                                                     },
                                                     "78",
                                                     {"71", "78"}},
+                                           // The caret stays behind the last position.
+                                           KeysCase{"BackspacePastTheEndBlanksTheLast",
+                                                    TwoDigits,
+                                                    "01",
+                                                    [](MaskModel &m) {
+                                                        m.click(0);
+                                                        for (char c : {'7', '8', '9'})
+                                                            m.typeChar(c);
+                                                        m.backspace();
+                                                    },
+                                                    "7 ",
+                                                    {"71", "78", "7 "}},
                                            KeysCase{"SameDigitIsNoChange",
                                                     Digit,
                                                     "4",
