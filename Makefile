@@ -10,7 +10,8 @@ CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(TYPE) -DSEVENSEG_WERROR=$(WERROR) -DSEVENSEG_
 export QT_QPA_PLATFORM ?= offscreen
 
 .PHONY: all deps configure build quiet-build test test-sanitize format format-check bench clean \
-        screenshot run run-show install uninstall package test-install test-kernel
+        screenshot run run-show install uninstall package test-install test-kernel \
+        test-tsan test-clang
 
 all: build
 
@@ -64,6 +65,23 @@ package: deps
 	cd build-package && cpack -G DEB
 	@ls build-package/7segment_*.deb
 
+# The tests that run threads (the driver's turns, the board's server and its
+# drain, the trace's writer, the ring) under ThreadSanitizer.
+TSAN_TESTS = hardware_test boardmodel_test lptdll_test
+test-tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSEVENSEG_TSAN=ON \
+	    -DSEVENSEG_BENCHMARKS=OFF -DSEVENSEG_WERROR=$(WERROR)
+	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
+	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	    ctest --output-on-failure -j $(JOBS) -E _NOT_BUILT
+
+# Everything built by clang as well, warnings as errors, and its unit tests run.
+test-clang: deps
+	CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DSEVENSEG_BENCHMARKS=OFF -DSEVENSEG_WERROR=ON
+	cmake --build build-clang -j $(JOBS)
+	cd build-clang && ctest --output-on-failure -j $(JOBS) -L unit
+
 # The programs on Debian's own kernel under QEMU, with its parport stack (README).
 test-kernel: build
 	scripts/kernel-test $(BUILD)
@@ -73,7 +91,7 @@ test-install: build package
 	scripts/check-install $(BUILD) build-package
 
 clean:
-	rm -rf build build-sanitize build-bench build-package screenshots
+	rm -rf build build-sanitize build-tsan build-clang build-bench build-package screenshots
 
 # The window offscreen, idle and running 1234 on a virtual board, into screenshots/.
 screenshot: build

@@ -521,9 +521,21 @@ TEST_F(Window, RealErrorBoxKeepsTheDisplayRefreshing)
     int buttons = 0;
     QWidget *owner = nullptr;
     Qt::WindowModality modality = Qt::NonModal;
-    QTimer::singleShot(100, [&] {
+    // Looks for the box until it is there, and always closes it, so that no
+    // failure here can leave the modal loop running and the test hung.
+    QTimer look;
+    look.setInterval(20);
+    int tries = 0;
+    QObject::connect(&look, &QTimer::timeout, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
+        if (!box) {
+            if (++tries == 500) {
+                ADD_FAILURE() << "no error box within 10 s";
+                look.stop();
+            }
+            return;
+        }
+        look.stop();
         owner = box->parentWidget();
         modality = box->windowModality();
         caption = box->windowTitle();
@@ -535,6 +547,7 @@ TEST_F(Window, RealErrorBoxKeepsTheDisplayRefreshing)
         cyclesBehindBox = cycles() - start;
         box->accept();
     });
+    look.start();
     clickOK();
     EXPECT_EQ(caption, "7segment");
     EXPECT_EQ(text, "' ' is not a valid integer value.");
