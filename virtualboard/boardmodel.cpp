@@ -207,6 +207,45 @@ Levels BoardModel::levels(int64_t nowNs) const
     return result;
 }
 
+double BoardModel::passRate(int64_t nowNs) const
+{
+    const std::size_t counted = passesInLastSecond(nowNs);
+    if (counted >= 10 || stopped(nowNs))
+        return static_cast<double>(counted);
+    int64_t total = 0;
+    int passes = 0;
+    for (const Pass &pass : m_done)
+        if (const int64_t length = span(pass.startNs, pass.endNs); length > 0) {
+            total += length;
+            ++passes;
+        }
+    return total > 0 ? passes * double(SecondNs) / double(total) : double(counted);
+}
+
+double BoardModel::litFraction(const Levels &levels)
+{
+    // One position is lit at a time: the display's lit time is the sum of each
+    // position's, and a position is lit while its most-lit segment is.
+    double lit = 0;
+    for (const auto &position : levels)
+        lit += *std::max_element(position.begin(), position.end());
+    return std::min(lit, 1.0);
+}
+
+Levels BoardModel::relativeToBrightest(const Levels &levels)
+{
+    double brightest = 0;
+    for (const auto &position : levels)
+        brightest = std::max(brightest, *std::max_element(position.begin(), position.end()));
+    Levels relative{};
+    if (brightest <= 0)
+        return relative;
+    for (int p = 0; p < Positions; ++p)
+        for (int s = 0; s < Segments; ++s)
+            relative[p][s] = std::clamp(levels[p][s] / brightest, 0.0, 1.0);
+    return relative;
+}
+
 std::size_t BoardModel::passesInLastSecond(int64_t nowNs) const
 {
     return static_cast<std::size_t>(

@@ -56,6 +56,15 @@ public:
     }
     // Passes completed in the second before nowNs, and since the start.
     std::size_t passesInLastSecond(int64_t nowNs) const;
+    // Passes a second: the count of the last second where that is ten or more,
+    // else from the length of the recent passes (0.4 at delay 99, where a pass
+    // takes 2.4 s); 0 once the passes have stopped.
+    double passRate(int64_t nowNs) const;
+    // How much of the time any segment is lit, over the picture's passes.
+    static double litFraction(const Levels &levels);
+    // Each segment relative to the brightest, as the eye sees a multiplexed
+    // display however little of the time it is lit; all 0 when nothing is.
+    static Levels relativeToBrightest(const Levels &levels);
     uint64_t passesCompleted() const { return m_passesCompleted; }
 
     // Segment bits (a = bit 0 .. g = bit 6) of the digit they form, or -1.

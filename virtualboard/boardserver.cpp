@@ -334,6 +334,10 @@ void BoardServer::take(int fd, uint16_t address, uint8_t value, int64_t timeNs, 
     timeNs = std::clamp(timeNs, m_lastNs, std::max(nowNs, m_lastNs));
     m_lastNs = timeNs;
     ++m_received;
+    auto &tenth = m_receivedIn[static_cast<std::size_t>(nowNs / 100'000'000 % 10)];
+    if (tenth.first != nowNs / 100'000'000)
+        tenth = {nowNs / 100'000'000, 0};
+    ++tenth.second;
     if (m_trace)
         m_trace->record(offset, value, timeNs);
     m_model.portWrite(offset, value, timeNs);
@@ -368,7 +372,11 @@ BoardServer::Snapshot BoardServer::snapshot(int64_t nowNs)
     s.brightness = m_model.levels(nowNs);
     s.shown = m_model.shown(nowNs);
     s.configured = m_model.configured();
-    s.passesPerSecond = m_model.passesInLastSecond(nowNs);
+    s.passesPerSecond = m_model.passRate(nowNs);
+    s.litFraction = BoardModel::litFraction(s.brightness);
+    for (const auto &[tenth, count] : m_receivedIn)
+        if (tenth > nowNs / 100'000'000 - 10 && tenth <= nowNs / 100'000'000)
+            s.writesPerSecond += count;
     s.received = m_received;
     s.lost = m_lostByClosed;
     s.malformed = m_malformedByClosed;

@@ -4,6 +4,7 @@
 #include "vcdtrace.h"
 #include "virtualwire.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -41,7 +42,9 @@ public:
     struct Snapshot {
         std::string shown;
         bool configured = false;
-        std::size_t passesPerSecond = 0;
+        double passesPerSecond = 0;
+        double litFraction = 0;       // of the time, any segment lit
+        uint64_t writesPerSecond = 0; // received in the last second
         uint64_t received = 0;
         uint64_t lost = 0;
         uint64_t malformed = 0;
@@ -110,6 +113,8 @@ private:
     BoardModel m_model;
     std::vector<RegisterWrite> m_kept;
     std::map<int, Connection> m_connections;
+    // Writes received, in tenths of a second, for the rate of the last second.
+    std::array<std::pair<int64_t, uint64_t>, 10> m_receivedIn{};
     uint64_t m_lostByClosed = 0;
     uint64_t m_keptDropped = 0;
     uint64_t m_turnedAway = 0;

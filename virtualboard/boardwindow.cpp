@@ -1,5 +1,6 @@
 #include "boardwindow.h"
 
+#include "statusline.h"
 #include "virtualwire.h"
 
 #include <QPainter>
@@ -13,35 +14,31 @@ BoardWindow::BoardWindow(vboard::BoardServer &server, const QString &portName, Q
     , m_portName(portName)
 {
     setWindowTitle(QStringLiteral("7segment board: %1").arg(portName));
-    // Beside the program's window (placed at 202, 116 and 249 wide), not over it.
-    move(202 + 249 + 8, 116);
+    // Beside the program's window (placed at 202, 116 and 249 wide), not over
+    // it; a board for lpt2 below the one for lpt1.
+    move(202 + 249 + 8, server.base() == 0x278 ? 116 + 210 + 60 : 116);
     startTimer(33);
-}
-
-const QString BoardWindow::NotConfigured =
-    QStringLiteral("not configured: choose the port again in 7segment, or restart it");
-
-QString BoardWindow::passesText(std::size_t passes)
-{
-    return passes == 1 ? QStringLiteral("1 pass/s") : QStringLiteral("%1 passes/s").arg(passes);
 }
 
 QString BoardWindow::statusText(const QString &portName, const vboard::BoardServer::Snapshot &s)
 {
-    QStringList parts{portName, s.configured ? QStringLiteral("configured") : NotConfigured,
-                      passesText(s.passesPerSecond), QStringLiteral("%1 lost writes").arg(s.lost)};
-    if (s.malformed > 0)
-        parts << QStringLiteral("%1 malformed messages").arg(s.malformed);
-    if (s.connections > 1)
-        parts << QStringLiteral("%1 programs connected%2")
-                     .arg(s.connections)
-                     .arg(s.mixed ? QStringLiteral(" (mixed reading)") : QString());
+    QStringList parts{portName};
+    for (const std::string &part : vboard::statusParts(s))
+        parts << QString::fromStdString(part);
+    // No-break spaces within a part, so that a line breaks between parts only.
+    for (QString &part : parts)
+        part.replace(QLatin1Char(' '), QChar(0x00A0));
     return parts.join(QStringLiteral("  |  "));
 }
 
 void BoardWindow::timerEvent(QTimerEvent *)
 {
     m_snapshot = m_server.snapshot(vwire::monotonicNs());
+    // A third of the way to the picture each frame: about 0.1 s to follow it.
+    const vboard::Levels target = vboard::BoardModel::relativeToBrightest(m_snapshot.brightness);
+    for (int p = 0; p < vboard::Positions; ++p)
+        for (int s = 0; s < vboard::Segments; ++s)
+            m_drawn[p][s] += (target[p][s] - m_drawn[p][s]) / 3;
     update();
 }
 
@@ -83,12 +80,8 @@ void BoardWindow::drawDigit(QPainter &painter, const QRectF &box,
         bar(left, y0 + half + t / 2 - t / 2, true), // g
     };
     // A multiplexed display is lit a fraction of the time; the eye sees the
-    // brightest segment as full, and the rest relative to it.
-    double brightest = 0;
-    for (const auto &digit : m_snapshot.brightness)
-        brightest = std::max(brightest, *std::max_element(digit.begin(), digit.end()));
-    const auto colour = [&](double level) {
-        const double lit = brightest > 0.005 ? std::clamp(level / brightest, 0.0, 1.0) : 0.0;
+    // brightest segment as full, and the rest relative to it (levels come so).
+    const auto colour = [&](double lit) {
         return QColor::fromRgbF(0.22 + 0.78 * lit, 0.04 + 0.10 * lit, 0.04 + 0.06 * lit);
     };
     painter.setPen(Qt::NoPen);
@@ -110,7 +103,7 @@ void BoardWindow::paintEvent(QPaintEvent *)
     for (int p = 0; p < vboard::Positions; ++p)
         drawDigit(painter,
                   QRectF(p * cell + cell * 0.08, 12, cell * 0.84, height() - statusHeight - 24),
-                  m_snapshot.brightness[p]);
+                  m_drawn[p]);
     painter.setPen(QColor(200, 200, 200));
     painter.drawText(QRectF(8, height() - statusHeight, width() - 16, statusHeight),
                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap,

@@ -13,11 +13,9 @@ public:
     BoardWindow(vboard::BoardServer &server, const QString &portName, QWidget *parent = nullptr);
 
     QSize sizeHint() const override { return {420, 210}; }
+    QSize minimumSizeHint() const override { return {280, 150}; }
 
-    // "1 pass/s", "39 passes/s".
-    static QString passesText(std::size_t passes);
-    static const QString NotConfigured;
-    // The status line under the digits.
+    // The status line under the digits: it wraps between its parts only.
     static QString statusText(const QString &portName, const vboard::BoardServer::Snapshot &s);
 
 protected:
@@ -30,4 +28,7 @@ private:
     vboard::BoardServer &m_server;
     QString m_portName;
     vboard::BoardServer::Snapshot m_snapshot;
+    // What is drawn: the picture followed smoothly, so that a busy machine's
+    // uneven passes do not make the digits flicker.
+    vboard::Levels m_drawn{};
 };

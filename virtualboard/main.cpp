@@ -4,6 +4,7 @@
 #include "boardwindow.h"
 #include "displayguard.h"
 #include "logsink.h"
+#include "statusline.h"
 #include "stdfds.h"
 #include "virtualwire.h"
 
@@ -61,17 +62,7 @@ void logWrites(vboard::BoardServer &server, LogSink &log, int64_t startNs)
 
 void logStatus(vboard::BoardServer &server, LogSink &log)
 {
-    const auto s = server.snapshot(vwire::monotonicNs());
-    std::string text = "shows \"" + s.shown + "\" " +
-                       (s.configured ? "configured" : "not configured") + ", " +
-                       BoardWindow::passesText(s.passesPerSecond).toStdString() + ", " +
-                       std::to_string(s.lost) + " lost writes";
-    if (s.malformed > 0)
-        text += ", " + std::to_string(s.malformed) + " malformed messages";
-    if (s.connections > 1)
-        text += ", " + std::to_string(s.connections) + " programs connected" +
-                (s.mixed ? " (mixed reading)" : "");
-    log.line(text);
+    log.line(vboard::logLine(server.snapshot(vwire::monotonicNs())));
     log.flush();
 }
 
@@ -203,7 +194,7 @@ int main(int argc, char **argv)
     QObject::connect(&unconfigured, &QTimer::timeout, [&] {
         const auto s = server.snapshot(vwire::monotonicNs());
         if (s.received > 0 && !s.configured) {
-            std::fprintf(stderr, "7segment-board: %s\n", qPrintable(BoardWindow::NotConfigured));
+            std::fprintf(stderr, "7segment-board: %s\n", vboard::NotConfigured);
             unconfigured.stop();
         } else if (s.configured) {
             unconfigured.stop();

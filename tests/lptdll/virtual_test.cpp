@@ -91,6 +91,15 @@ TEST(VirtualPort, WithoutABoardWritesGoNowhereAndReadsAnswerLocally)
     EXPECT_EQ(port.read(lpt::ControlRegister), 0x0B);
     ASSERT_EQ(told.lines.size(), 1u);
     EXPECT_NE(told.lines[0].find("no virtual board listening"), std::string::npos) << told.lines[0];
+    EXPECT_NE(told.lines[0].find("(start 7segment-board)"), std::string::npos) << told.lines[0];
+
+    // The remedy names the board for the port that is missing one.
+    Lines lpt2;
+    lpt::VirtualPort second(0x278, (scratch.path() / "7segment").string(), lpt2.reporter);
+    second.write(lpt::DataRegister, 1);
+    ASSERT_EQ(lpt2.lines.size(), 1u);
+    EXPECT_NE(lpt2.lines[0].find("(start 7segment-board --port lpt2)"), std::string::npos)
+        << lpt2.lines[0];
 }
 
 TEST(VirtualPort, RefusesASymlinkedDirectory)
@@ -280,6 +289,10 @@ TEST_F(WithABoard, BoardStartedAfterTheProgramIsLookedForOnceASecond)
     EXPECT_GE(board, 0);
     EXPECT_TRUE(port.takeReachedAnew()) << "the board missed what went before";
     EXPECT_FALSE(port.takeReachedAnew()) << "said once";
+    ASSERT_EQ(told.lines.size(), 2u);
+    EXPECT_EQ(told.lines[1], "lptdll: parallel port 0x378 (virtual board): reached " +
+                                 vwire::socketPath(dir.string(), 0x378) +
+                                 "; from now on the writes go to the board");
     ::close(board);
 }
 

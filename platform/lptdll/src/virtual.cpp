@@ -44,8 +44,9 @@ bool VirtualPort::connect(int64_t nowNs)
     const std::string path = vwire::socketPath(m_directory, m_base);
     const auto noBoard = [&] {
         m_reporter.report(m_base, "noboard", "virtual board",
-                          "no virtual board listening on " + path +
-                              " (start 7segment-board); writes go nowhere until one does");
+                          "no virtual board listening on " + path + " (start 7segment-board" +
+                              (m_base == 0x278 ? " --port lpt2" : "") +
+                              "); writes go nowhere until one does");
         return false;
     };
     struct stat info {};
@@ -86,8 +87,11 @@ bool VirtualPort::connect(int64_t nowNs)
     m_fd = std::move(fd);
     m_lost = 0;
     // A board that appears after writes went nowhere missed them all.
-    if (std::exchange(m_missed, false))
+    if (std::exchange(m_missed, false)) {
         reachedAnew();
+        m_reporter.report(m_base, "reached", "virtual board",
+                          "reached " + path + "; from now on the writes go to the board");
+    }
     m_nextCheckNs = nowNs + CheckNs;
 
     // The ring goes to the board beside the first message; without one, every

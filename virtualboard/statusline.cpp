@@ -1,0 +1,64 @@
+#include "statusline.h"
+
+#include <cstdio>
+
+namespace vboard {
+
+std::string passesText(double perSecond)
+{
+    char text[32];
+    if (perSecond > 0 && perSecond < 9.95)
+        std::snprintf(text, sizeof text, "%.1f passes/s", perSecond);
+    else
+        std::snprintf(text, sizeof text, "%.0f passes/s", perSecond);
+    return std::string(text) == "1.0 passes/s" ? "1 pass/s" : text;
+}
+
+std::string litText(double fraction)
+{
+    const double percent = fraction * 100;
+    char text[40];
+    if (percent > 0 && percent < 9.95)
+        std::snprintf(text, sizeof text, "lit %.1f %% of the time", percent);
+    else
+        std::snprintf(text, sizeof text, "lit %.0f %% of the time", percent);
+    return text;
+}
+
+std::string configurationText(const BoardServer::Snapshot &s)
+{
+    if (s.configured)
+        return "configured";
+    return s.received == 0 ? Waiting : NotConfigured;
+}
+
+std::vector<std::string> statusParts(const BoardServer::Snapshot &s)
+{
+    std::vector<std::string> parts{configurationText(s)};
+    if (s.configured || s.received == 0) {
+        parts.push_back(passesText(s.passesPerSecond));
+        if (s.configured)
+            parts.push_back(litText(s.litFraction));
+    } else {
+        // Unconfigured, the board reads no passes: say that writes do arrive.
+        parts.push_back(std::to_string(s.writesPerSecond) + " writes/s");
+    }
+    parts.push_back(std::to_string(s.lost) + " lost writes");
+    if (s.malformed > 0)
+        parts.push_back(std::to_string(s.malformed) + " malformed messages");
+    if (s.connections > 1)
+        parts.push_back(std::to_string(s.connections) + " programs connected" +
+                        (s.mixed ? " (mixed reading)" : ""));
+    return parts;
+}
+
+std::string logLine(const BoardServer::Snapshot &s)
+{
+    std::string text = "shows \"" + s.shown + "\"";
+    const auto parts = statusParts(s);
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        text += (i == 0 ? " " : ", ") + parts[i];
+    return text;
+}
+
+} // namespace vboard
