@@ -180,8 +180,6 @@ TEST_F(KernelTest, BothBootsRanToTheEnd)
     for (const auto &[name, boot] : *boots) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(boot.done) << "the guest stopped before its last scenario";
-        for (const auto &[s, scenario] : boot.scenarios)
-            EXPECT_EQ(scenario.status, 0) << s;
     }
 }
 
@@ -195,6 +193,8 @@ struct Expectation {
     std::vector<Latched> leading; // exactly these before the configuration
     std::size_t leadingAtMost;    // or any writes, up to this many (when leading is empty)
     int refusedPrograms;          // each may cost at most one pair of kernel lines
+    int status = 0;               // of the scenario's last command (7segment-ports: 1 when
+                                  // lpt1 or lpt2 reaches nothing)
 };
 
 const char *const Lp = "in use by the printer driver lp; unload it (sudo modprobe -r lp), and "
@@ -242,7 +242,7 @@ const Expectation Expectations[] = {
      Expectation::Nothing,
      {},
      0,
-     0},
+     0, 1},
     {"legacy", "in-lp", {}, Expectation::Shows1234, {}, 0, 0},
     {"legacy",
      "root-only",
@@ -253,7 +253,7 @@ const Expectation Expectations[] = {
      Expectation::Nothing,
      {},
      0,
-     0},
+     0, 1},
     {"legacy",
      "two-copies",
      {"(/dev/parport1): in use by another program (7segment-show, process ",
@@ -274,7 +274,7 @@ const Expectation Expectations[] = {
      Expectation::Nothing,
      {},
      0,
-     2},
+     2, 1},
     // The program comes upon the port in the middle of a pass: the rest of that
     // pass, then the configuration, then whole passes.
     {"legacy",
@@ -293,7 +293,7 @@ const Expectation Expectations[] = {
      Expectation::Nothing,
      {},
      0,
-     0},
+     0, 1},
     {"legacy",
      "node-without-driver",
      {"(/dev/parport1): no driver behind the device (No such device or address); load ppdev "
@@ -311,7 +311,7 @@ const Expectation Expectations[] = {
      Expectation::Nothing,
      {},
      0,
-     0},
+     0, 1},
     {"pci", "auto-pci", {PciMapped}, Expectation::Shows1234, {ProbeLeftovers}, 0, 0},
     {"pci", "ppdev-pci", {PciMapped}, Expectation::Shows1234, {}, 0, 0},
     {"pci", "mapped-pci", {}, Expectation::Shows1234, {}, 0, 0},
@@ -325,7 +325,7 @@ const Expectation Expectations[] = {
      Expectation::Nothing,
      {},
      0,
-     0},
+     0, 1},
 };
 
 TEST_F(KernelTest, EachScenarioSaysWhatItShouldAndTheBoardGetsWhatItShould)
@@ -333,6 +333,7 @@ TEST_F(KernelTest, EachScenarioSaysWhatItShouldAndTheBoardGetsWhatItShould)
     for (const Expectation &e : Expectations) {
         SCOPED_TRACE(std::string(e.boot) + " " + e.scenario);
         const Scenario &s = scenario(e.boot, e.scenario);
+        EXPECT_EQ(s.status, e.status);
 
         EXPECT_EQ(s.said.size(), e.said.size()) << ::testing::PrintToString(s.said);
         for (std::size_t i = 0; i < std::min(s.said.size(), e.said.size()); ++i)

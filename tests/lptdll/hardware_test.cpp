@@ -2,6 +2,7 @@
 // through the real driver, as the board on the lines would decode them; claim
 // errors, recovery, address mapping, the port finder.
 #include "boardmodel.h"
+#include "boardserver.h"
 #include "direct.h"
 #include "display.h"
 #include "driver.h"
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <grp.h>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -462,10 +464,12 @@ TEST(PortFinder, ListsThePortsAndWhereLpt1AndLpt2Go)
     system.add(tree.device("parport1"));
     for (const char *name : {"parport0", "parport1"})
         std::ofstream(tree.device(name)) << "";
-    const std::string text = lpt::describePorts(tree.paths(&system), nullptr, nullptr);
+    lpt::FinderInputs in{tree.paths(&system),       nullptr, nullptr, tree.device("boards"),
+                         tree.processes().string(), false};
+    const auto report = lpt::describePorts(in);
     const group *owner = ::getgrgid(::getegid());
     const std::string group = owner ? owner->gr_name : std::to_string(::getegid());
-    EXPECT_EQ(text,
+    EXPECT_EQ(report.text,
               tree.device("parport0") + "  0x278  PCSPP,TRISTATE,COMPAT,EPP,ECP  group " + group +
                   "  in use by the printer driver lp; unload it (sudo modprobe -r lp), and keep "
                   "lp from loading at boot (echo 'blacklist lp' | sudo tee "
@@ -477,21 +481,96 @@ TEST(PortFinder, ListsThePortsAndWhereLpt1AndLpt2Go)
                   " at 0xD010, no port at 0x378, so the machine's first port at 0xD010 "
                   "(LPTDLL_PORTS chooses another); backend ppdev\n"
                   "lpt2 (0x278): " +
-                  tree.device("parport0") + " at 0x278; backend ppdev\n");
+                  tree.device("parport0") + " at 0x278; backend ppdev: not reachable now\n");
+    EXPECT_FALSE(report.allReachable) << "lpt2 is held by lp";
     EXPECT_FALSE(system.add(tree.device("parport1")).claimed) << "the check lets the port go";
+}
 
-    ParportTree empty;
-    EXPECT_EQ(lpt::describePorts(empty.paths(&system), "bogus", "lpt1"),
-              "no parallel ports: none listed in " + empty.proc().string() +
-                  "; load parport_pc (sudo modprobe parport_pc) if the machine has one\n"
-                  "LPTDLL_PORTS 'lpt1' is malformed ('lpt1' has no '='); programs will not start "
-                  "until it is mended; the form is " +
-                  std::string(lpt::PortMapForm) +
-                  "\n"
-                  "lpt1 (0x378): no port of this machine; backend none: LPTDLL_BACKEND 'bogus' "
-                  "is unknown (valid: auto, ppdev, direct, virtual, none)\n"
-                  "lpt2 (0x278): no port of this machine; backend none: LPTDLL_BACKEND 'bogus' "
-                  "is unknown (valid: auto, ppdev, direct, virtual, none)\n");
+// What the finder says of lpt1 and lpt2, and whether they reach anything, as
+// the environment stands.
+TEST(PortFinder, EachLptAsTheEnvironmentMapsIt)
+{
+    const struct {
+        const char *name;
+        const char *backend, *ports;
+        bool boardOnLpt2;
+        std::vector<std::string> lines; // a fragment of each line, in order
+        bool reachable;
+    } cases[] = {
+        {"a mapped device that is missing",
+         nullptr,
+         "lpt1=/dev/parport1",
+         false,
+         {"parport0  0x378",
+          "lpt1 (0x378): DEV/parport1, mapped by LPTDLL_PORTS, is missing (no such port listed in ",
+          "lpt2 (0x278): no port of this machine; backend virtual: no board listens on "},
+         false},
+        {"an unknown backend",
+         "xx",
+         nullptr,
+         false,
+         {"parport0  0x378",
+          "LPTDLL_BACKEND 'xx' is unknown (valid: auto, ppdev, direct, virtual, none); programs "
+          "will not start until it is mended",
+          "lpt1 (0x378): DEV/parport0 at 0x378; programs will not start (LPTDLL_BACKEND)",
+          "lpt2 (0x278): no port of this machine; programs will not start (LPTDLL_BACKEND)"},
+         false},
+        {"a malformed map",
+         nullptr,
+         "garbage",
+         false,
+         {"parport0  0x378", "LPTDLL_PORTS 'garbage' is malformed",
+          "lpt1 (0x378): DEV/parport0 at 0x378; programs will not start (LPTDLL_PORTS)",
+          "lpt2 (0x278): no port of this machine; programs will not start (LPTDLL_PORTS)"},
+         false},
+        {"a board listening for lpt2's virtual port",
+         nullptr,
+         nullptr,
+         true,
+         {"parport0  0x378", "lpt1 (0x378): DEV/parport0 at 0x378; backend ppdev\n",
+          "lpt2 (0x278): no port of this machine; backend virtual: a board listens on "},
+         true},
+        {"nothing attached",
+         "none",
+         nullptr,
+         false,
+         {"parport0  0x378",
+          "lpt1 (0x378): DEV/parport0 at 0x378; backend none (as "
+          "LPTDLL_BACKEND says): nothing attached",
+          "lpt2"},
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ParportTree tree;
+        emu::Parports system;
+        tree.addParport("parport0", "888\t0\n");
+        system.add(tree.device("parport0"));
+        std::ofstream(tree.device("parport0")) << "";
+        const std::string boards = tree.device("boards");
+        std::unique_ptr<vboard::BoardServer> board;
+        if (c.boardOnLpt2) {
+            board = std::make_unique<vboard::BoardServer>(0x278, boards);
+            std::string why;
+            ASSERT_TRUE(board->listen(why)) << why;
+        }
+        lpt::FinderInputs in{tree.paths(&system),       c.backend, c.ports, boards,
+                             tree.processes().string(), false};
+        const auto report = lpt::describePorts(in);
+        std::vector<std::string> lines;
+        std::istringstream text(report.text);
+        for (std::string line; std::getline(text, line);)
+            lines.push_back(line + "\n");
+        ASSERT_EQ(lines.size(), c.lines.size()) << report.text;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::string fragment = c.lines[i];
+            if (const auto at = fragment.find("DEV"); at != std::string::npos)
+                fragment.replace(at, 3, tree.dev().string());
+            EXPECT_NE(lines[i].find(fragment), std::string::npos)
+                << lines[i] << "lacks " << fragment;
+        }
+        EXPECT_EQ(report.allReachable, c.reachable);
+    }
 }
 
 } // namespace

@@ -164,7 +164,8 @@ TEST_F(AcrossProcesses, PortsFinderUsage)
     } cases[] = {
         {{PORTS_PATH, "--help"}, 0, "Usage: 7segment-ports"},
         {{PORTS_PATH, "-h"}, 0, "Usage: 7segment-ports"},
-        {{PORTS_PATH, "--bogus"}, 2, "7segment-ports: unknown argument '--bogus'; see --help"},
+        {{PORTS_PATH, "--bogus"}, 2, "7segment-ports: unknown option '--bogus'; see --help"},
+        {{PORTS_PATH, "--version"}, 0, "7segment-ports 1."},
         {{PORTS_PATH, "extra"}, 2, "7segment-ports: unknown argument 'extra'"},
     };
     for (const auto &c : cases) {
@@ -172,6 +173,28 @@ TEST_F(AcrossProcesses, PortsFinderUsage)
         EXPECT_EQ(ports.wait(), c.status) << c.args[1];
         EXPECT_NE(ports.output().find(c.says), std::string::npos) << ports.output();
     }
+}
+
+// The finder names the board that listens, and says 1 while lpt2 reaches nothing.
+TEST_F(AcrossProcesses, PortsFinderNamesTheListeningBoard)
+{
+    auto board = startBoard();
+    std::vector<std::string> environment = env();
+    environment.emplace_back("LPTDLL_BACKEND=virtual");
+    Process ports({PORTS_PATH}, environment, m_runtime / "ports.log");
+    EXPECT_EQ(ports.wait(), 1);
+    const std::string said = ports.output();
+    EXPECT_NE(said.find("lpt1 (0x378): "), std::string::npos) << said;
+    EXPECT_NE(said.find("; backend virtual (as LPTDLL_BACKEND says): a board listens on " +
+                        socket().string() + " (7segment-board, process "),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("no board listens on " + (m_runtime / "7segment" / "0x278.sock").string() +
+                        " now (start 7segment-board --port lpt2)"),
+              std::string::npos)
+        << said;
+    board->signal(SIGTERM);
+    EXPECT_EQ(board->wait(), 0);
 }
 
 // However many stop signals arrive, up to the moment it exits, 7segment-show

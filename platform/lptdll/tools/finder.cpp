@@ -1,74 +1,192 @@
 #include "finder.h"
 
+#include "direct.h"
 #include "driver.h"
 #include "portmap.h"
+#include "virtualwire.h"
 
+#include <dirent.h>
+#include <fstream>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
+#include <sstream>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace lpt {
 
 namespace {
 
 // Claims the port for a moment, as the driver would, and lets it go again.
-std::string readiness(const PpdevPaths &paths, const std::string &parport)
+std::string readiness(const PpdevPaths &paths, const std::string &parport, bool &ready)
 {
     const Claim claim = claimPort(paths, parport);
-    if (claim.fd < 0)
+    ready = claim.fd >= 0;
+    if (!ready)
         return claim.what;
     paths.system->ioctl(claim.fd, PPRELEASE, nullptr);
     paths.system->close(claim.fd);
     return "ready: this user can open and claim it";
 }
 
+// Whether a board listens on the socket: a connection is taken, or queued.
+bool boardListens(const std::string &path)
+{
+    sockaddr_un address{};
+    if (!vwire::fillSocketAddress(path, address))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const int connected =
+        ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    const bool listens = connected == 0 || errno == EAGAIN;
+    ::close(fd);
+    return listens;
+}
+
 } // namespace
 
-std::string describePorts(const PpdevPaths &paths, const char *backendValue, const char *portsValue)
+std::string listenerOf(const std::string &processRoot, const std::string &socketPath)
 {
-    std::string out;
+    // /proc/net/unix: "Num RefCount Protocol Flags Type St Inode Path", a
+    // listening socket with flag __SO_ACCEPTCON (0x10000).
+    std::ifstream table(processRoot + "/net/unix");
+    std::string inode;
+    for (std::string line; std::getline(table, line) && inode.empty();) {
+        std::istringstream fields(line);
+        std::string num, refs, protocol, flags, type, state, node, path;
+        if (fields >> num >> refs >> protocol >> flags >> type >> state >> node >> path &&
+            path == socketPath && (std::stoul(flags, nullptr, 16) & 0x10000))
+            inode = node;
+    }
+    if (inode.empty())
+        return {};
+    const std::string wanted = "socket:[" + inode + "]";
+    DIR *processes = ::opendir(processRoot.c_str());
+    if (!processes)
+        return {};
+    std::string found;
+    while (const dirent *p = ::readdir(processes)) {
+        const std::string pid = p->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos || !found.empty())
+            continue;
+        const std::string fds = processRoot + "/" + pid + "/fd";
+        DIR *dir = ::opendir(fds.c_str());
+        if (!dir)
+            continue;
+        while (const dirent *f = ::readdir(dir)) {
+            char target[256];
+            const ssize_t n =
+                ::readlink((fds + "/" + f->d_name).c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, std::size_t(n)) == wanted) {
+                std::ifstream comm(processRoot + "/" + pid + "/comm");
+                std::string name;
+                std::getline(comm, name);
+                found = (name.empty() ? "?" : name) + ", process " + pid;
+                break;
+            }
+        }
+        ::closedir(dir);
+    }
+    ::closedir(processes);
+    return found;
+}
+
+PortReport describePorts(const FinderInputs &in)
+{
+    const PpdevPaths &paths = in.paths;
+    PortReport report;
+    std::string &out = report.text;
     const auto ports = listParports(paths.procRoot);
     if (ports.empty())
         out += "no parallel ports: none listed in " + paths.procRoot +
                "; load parport_pc (sudo modprobe parport_pc) if the machine has one\n";
+    std::vector<std::pair<std::string, bool>> ready; // parportN, whether ready
     for (const ParportInfo &p : ports) {
         const std::string device = paths.devRoot + "/" + p.name;
         std::string bases;
         for (unsigned base : p.bases)
             bases += (bases.empty() ? "" : " ") + hexAddress(static_cast<uint16_t>(base));
+        bool ok = false;
+        const std::string state = readiness(paths, p.name, ok);
+        ready.emplace_back(p.name, ok);
         out += device + "  " + bases + "  " + (p.modes.empty() ? "-" : p.modes) + "  group " +
-               deviceGroup(device).value_or("?") + "  " + readiness(paths, p.name) + "\n";
+               deviceGroup(device).value_or("?") + "  " + state + "\n";
     }
 
+    // What stops every program at load is said once, and no backend is named.
+    std::string stops;
     std::string why;
-    auto map = parsePortMap(portsValue, why);
+    auto map = parsePortMap(in.ports, why);
     if (!map) {
-        out += "LPTDLL_PORTS '" + shownValue(portsValue) + "' is malformed (" +
+        out += "LPTDLL_PORTS '" + shownValue(in.ports) + "' is malformed (" +
                shownText(why, 160) + "); programs will not start until it is mended; the form is " +
                PortMapForm + "\n";
+        stops = "programs will not start (LPTDLL_PORTS)";
         map = PortMap{};
     }
-    const Backend *backend = findBackend(backendValue);
+    const Backend *backend = findBackend(in.backend);
+    if (!backend) {
+        out += "LPTDLL_BACKEND '" + shownValue(in.backend) +
+               "' is unknown (valid: " + validBackends() +
+               "); programs will not start until it is mended\n";
+        stops = "programs will not start (LPTDLL_BACKEND)";
+    }
+
+    report.allReachable = stops.empty();
     for (const auto &[name, base] :
          {std::pair{"lpt1", uint16_t(0x378)}, {"lpt2", uint16_t(0x278)}}) {
         const PortTarget t = resolvePort(base, *map, paths.procRoot, true);
         out += std::string(name) + " (" + hexAddress(base) + "): ";
-        if (!t.parport.empty())
+        const bool listed = !t.parport.empty() && t.base != 0;
+        if (listed)
             out += paths.devRoot + "/" + t.parport + " at " + hexAddress(t.base) +
                    (t.mapping.empty() ? "" : ", " + t.mapping);
+        else if (!t.parport.empty())
+            out += paths.devRoot + "/" + t.parport + ", " + t.mapping +
+                   ", is missing (no such port listed in " + paths.procRoot + ")";
         else
             out += "no port of this machine" + (t.mapping.empty() ? "" : " (" + t.mapping + ")");
-        std::string chosen;
-        if (!backend)
-            chosen = "none: LPTDLL_BACKEND '" + shownValue(backendValue) +
-                     "' is unknown (valid: " + validBackends() + ")";
-        else if (std::string(backend->name) != "auto")
-            chosen = backend->name + std::string(" (as LPTDLL_BACKEND says)");
-        else
-            chosen = t.hardware() ? "ppdev" : "virtual (a 7segment-board, when one listens)";
-        out += "; backend " + chosen + "\n";
+        if (!stops.empty()) {
+            out += "; " + stops + "\n";
+            continue;
+        }
+        const std::string chosen = backend->name;
+        const bool portReady = [&] {
+            for (const auto &[parport, ok] : ready)
+                if (parport == t.parport)
+                    return ok && listed;
+            return false;
+        }();
+        bool reachable = false;
+        std::string what;
+        if (chosen == "none") {
+            what = "none (as LPTDLL_BACKEND says): nothing attached";
+        } else if (chosen == "direct") {
+            reachable = listed && in.rawio;
+            what = std::string("direct (as LPTDLL_BACKEND says)") +
+                   (in.rawio ? "" : ": this process may not do port I/O (CAP_SYS_RAWIO)");
+        } else if (chosen == "ppdev" || (chosen == "auto" && t.hardware())) {
+            reachable = portReady;
+            what = chosen == "ppdev" ? "ppdev (as LPTDLL_BACKEND says)" : "ppdev";
+            if (!portReady)
+                what += ": not reachable now";
+        } else {
+            const std::string socket = vwire::socketPath(in.virtualDirectory, base);
+            reachable = boardListens(socket);
+            const std::string who = reachable ? listenerOf(in.processRoot, socket) : "";
+            what = std::string("virtual") + (chosen == "virtual" ? " (as LPTDLL_BACKEND says)" : "") +
+                   (reachable ? ": a board listens on " + socket + (who.empty() ? "" : " (" + who + ")")
+                              : ": no board listens on " + socket + " now (start 7segment-board" +
+                                    (base == 0x278 ? " --port lpt2" : "") + ")");
+        }
+        report.allReachable = report.allReachable && reachable;
+        out += "; backend " + what + "\n";
     }
-    return out;
+    return report;
 }
 
 } // namespace lpt

@@ -9,9 +9,26 @@ namespace lpt {
 // What 7segment-ports says: one line per parallel port of the machine (device,
 // base addresses, modes, owner group, whether this user can open and claim it
 // now, or why not and what to do), then what lpt1 and lpt2 map to and which
-// backend auto would choose for each. backendValue and portsValue are
-// LPTDLL_BACKEND and LPTDLL_PORTS as set (or null).
-std::string describePorts(const PpdevPaths &paths, const char *backendValue,
-                          const char *portsValue);
+// backend each gets, and whether that reaches anything now.
+struct PortReport {
+    std::string text;
+    bool allReachable = false; // lpt1 and lpt2 each reach a port or a listening board
+};
+
+struct FinderInputs {
+    PpdevPaths paths;
+    const char *backend = nullptr; // LPTDLL_BACKEND as set, or null
+    const char *ports = nullptr;   // LPTDLL_PORTS as set, or null
+    std::string virtualDirectory;  // where virtual boards listen
+    std::string processRoot = "/proc";
+    bool rawio = false; // this process may do direct port I/O
+};
+
+PortReport describePorts(const FinderInputs &in);
+
+// The process that listens on a Unix socket, as "7segment-board, process N",
+// from /proc/net/unix and the processes' descriptors; empty where this user
+// cannot see it.
+std::string listenerOf(const std::string &processRoot, const std::string &socketPath);
 
 } // namespace lpt

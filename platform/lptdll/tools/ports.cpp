@@ -1,33 +1,74 @@
 // 7segment-ports: the machine's parallel ports, and where 7segment's two
 // addresses go on it.
+#include "direct.h"
 #include "finder.h"
 #include "stdfds.h"
+#include "virtualwire.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <getopt.h>
+#include <sstream>
+
+namespace {
+
+const char *const Help =
+    "Usage: 7segment-ports [OPTION]\n"
+    "List the machine's parallel ports: device, base addresses, modes, owner group,\n"
+    "and whether this user can open and claim each now (the check claims a free\n"
+    "port for a moment), with the cause and what to do when not. Then where\n"
+    "7segment's lpt1 (0x378) and lpt2 (0x278) go, as LPTDLL_PORTS and the\n"
+    "automatic choice map them, which backend LPTDLL_BACKEND gives each, and\n"
+    "whether that reaches a port or a listening virtual board now.\n"
+    "\n"
+    "  -h, --help      show this help and exit\n"
+    "  -V, --version   show the version and exit\n"
+    "\n"
+    "Exit status: 0 when lpt1 and lpt2 each reach something now, 1 when not\n"
+    "(or when the list could not be written), 2 for bad usage.\n";
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     ensureStandardDescriptors();
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf(
-                "Usage: 7segment-ports\n"
-                "List the machine's parallel ports: device, base addresses, modes, owner group,\n"
-                "and whether this user can open and claim each now (the check claims a free\n"
-                "port for a moment), with the cause and what to do when not. Then where\n"
-                "7segment's lpt1 (0x378) and lpt2 (0x278) go, as LPTDLL_PORTS and the\n"
-                "automatic choice map them, and which backend LPTDLL_BACKEND gives each.\n"
-                "\n"
-                "  -h, --help   show this help and exit\n");
-            return 0;
+    const option options[] = {{"help", no_argument, nullptr, 'h'},
+                              {"version", no_argument, nullptr, 'V'},
+                              {nullptr, 0, nullptr, 0}};
+    opterr = 0;
+    for (int c; (c = getopt_long(argc, argv, "+hV", options, nullptr)) != -1;) {
+        switch (c) {
+        case 'h':
+            std::fputs(Help, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case 'V':
+            std::printf("7segment-ports %s\n", SEVENSEG_VERSION);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        default:
+            std::fprintf(stderr, "7segment-ports: unknown option '%s'; see --help\n",
+                         argv[optind - 1]);
+            return 2;
         }
-        std::fprintf(stderr, "7segment-ports: unknown argument '%s'; see --help\n", argv[i]);
+    }
+    if (optind < argc) {
+        std::fprintf(stderr, "7segment-ports: unknown argument '%s'; see --help\n", argv[optind]);
         return 2;
     }
-    std::fputs(
-        lpt::describePorts({}, std::getenv("LPTDLL_BACKEND"), std::getenv("LPTDLL_PORTS")).c_str(),
-        stdout);
-    return 0;
+    std::ifstream statusFile("/proc/self/status");
+    std::ostringstream status;
+    status << statusFile.rdbuf();
+    lpt::FinderInputs in;
+    in.backend = std::getenv("LPTDLL_BACKEND");
+    in.ports = std::getenv("LPTDLL_PORTS");
+    in.virtualDirectory = vwire::socketDirectory();
+    in.rawio = lpt::DirectPort::holdsRawio(status.str());
+    const lpt::PortReport report = lpt::describePorts(in);
+    if (std::fputs(report.text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "7segment-ports: cannot write the list: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return report.allReachable ? 0 : 1;
 }
