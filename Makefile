@@ -97,10 +97,12 @@ clean:
 screenshot: build
 	@scripts/screenshots $(BUILD)/bin screenshots
 
-# The build behind the run targets: its output goes to a log, shown only when it fails.
-quiet-build: deps
-	@mkdir -p $(BUILD)
-	@$(MAKE) --no-print-directory build >$(BUILD)/build.log 2>&1 || \
+# The build behind the run targets: its output goes to a log, shown only when it
+# fails; skipped at once when the programs are newer than their sources.
+quiet-build:
+	@scripts/built-and-current $(BUILD) && exit 0; \
+	scripts/install-deps && mkdir -p $(BUILD) && \
+	$(MAKE) --no-print-directory build >$(BUILD)/build.log 2>&1 && touch $(BUILD)/run-build.stamp || \
 	    { cat $(BUILD)/build.log; echo "make: the build failed (log: $(BUILD)/build.log)" >&2; exit 1; }
 
 # TRACE=run.vcd: the board also writes a trace of the lines (see README).
