@@ -49,12 +49,22 @@ bench: deps
 install: build
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
+	@# The folders this install will make, from a trial install into a scratch
+	@# folder, so that uninstall removes those and no others.
+	@stage=$$(mktemp -d) && DESTDIR=$$stage cmake --install $(BUILD) >/dev/null && \
+	    (cd $$stage && find . -mindepth 1 -type d | sed 's|^\.||') | while read -r dir; do \
+	        [ -d "$(DESTDIR)$$dir" ] || echo "$(DESTDIR)$$dir"; done >$(BUILD)/install_dirs.txt; \
+	    rm -rf $$stage
 	cmake --install $(BUILD)
 
 # Removes what the last install put in place, as its manifest lists it.
 uninstall:
 	@test -f $(BUILD)/install_manifest.txt || { echo "make uninstall: nothing installed from $(BUILD)" >&2; exit 1; }
 	@xargs -d '\n' rm -vf < $(BUILD)/install_manifest.txt
+	@# The folders the install made, deepest first, where they are empty now.
+	@if [ -f $(BUILD)/install_dirs.txt ]; then sort -r $(BUILD)/install_dirs.txt | \
+	    while read -r dir; do rmdir "$$dir" 2>/dev/null && echo "removed folder $$dir"; done; \
+	    rm -f $(BUILD)/install_dirs.txt; fi; true
 	@rm -f $(BUILD)/install_manifest.txt
 
 # A Debian package for /usr, from a tree of its own with the programs alone.

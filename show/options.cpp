@@ -29,7 +29,8 @@ const char *const HelpText =
     "  --version          show the version and exit\n"
     "\n"
     "SIGINT and SIGTERM end it after the current refresh pass, with the display dark.\n"
-    "The driver's LPTDLL_BACKEND chooses how the port is reached; see 7segment(1).\n"
+    "The driver's LPTDLL_BACKEND chooses how the port is reached, and LPTDLL_PORTS\n"
+    "maps lpt1 and lpt2 onto the machine's ports (a PCI card); see 7segment(1).\n"
     "Exit status: 0 when it ended as asked, 2 for a bad option or value.\n";
 
 namespace {
@@ -52,6 +53,9 @@ std::optional<uint8_t> parseDelay(const std::string &text)
     return static_cast<uint8_t>(std::stoi(text));
 }
 
+// About 31 years: far beyond any use, and well inside the clock's range.
+constexpr double MaxForSeconds = 1e9;
+
 std::optional<double> parseSeconds(const std::string &text)
 {
     if (text.empty() || text.find_first_not_of("0123456789.") != text.npos)
@@ -59,7 +63,7 @@ std::optional<double> parseSeconds(const std::string &text)
     char *end = nullptr;
     errno = 0;
     const double seconds = std::strtod(text.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(seconds) || seconds > 1e9)
+    if (*end != '\0' || (errno != 0 && errno != ERANGE))
         return std::nullopt;
     return seconds;
 }
@@ -151,6 +155,9 @@ ParseResult parseOptions(const std::vector<std::string> &args, bool stdinIsTermi
             const auto seconds = parseSeconds(*text);
             if (!seconds)
                 return usage("'" + *text + "' is not a number of seconds");
+            if (!std::isfinite(*seconds) || *seconds > MaxForSeconds)
+                return usage("--for " + *text + " is longer than the longest it takes, " +
+                             std::to_string(static_cast<long>(MaxForSeconds)) + " seconds");
             o.forSeconds = seconds;
         } else {
             return usage("unknown option '" + arg + "'");

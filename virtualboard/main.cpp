@@ -150,7 +150,10 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    vboard::BoardServer server(choice->base, vwire::socketDirectory());
+    std::string runtimeNote;
+    vboard::BoardServer server(choice->base, vwire::socketDirectory(&runtimeNote));
+    if (!runtimeNote.empty())
+        std::fprintf(stderr, "7segment-board: %s\n", runtimeNote.c_str());
     std::string why;
     if (!server.listen(why)) {
         std::fprintf(stderr, "7segment-board: %s\n", why.c_str());

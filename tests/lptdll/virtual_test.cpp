@@ -73,6 +73,41 @@ TEST(Wire, SocketNamesFollowThePort)
     EXPECT_EQ(vwire::socketPath("/d", 632), "/d/0x278.sock");
 }
 
+// XDG_RUNTIME_DIR where it names a folder; else the fallback, and why.
+TEST(Wire, SocketDirectoryFallsBackWhereXdgRuntimeDirIsNoFolder)
+{
+    ScratchDir scratch;
+    const char *saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string keep = saved ? saved : "";
+    const std::string fallback = "/tmp/7segment-" + std::to_string(::getuid());
+    const struct {
+        const char *value; // null: unset
+        std::string directory;
+        std::string note;
+    } cases[] = {
+        {nullptr, fallback, ""},
+        {"", fallback, ""},
+        {scratch.path().c_str(), scratch.path().string() + "/7segment", ""},
+        {"/nonexistent/run", fallback,
+         "XDG_RUNTIME_DIR=/nonexistent/run is no folder; using " + fallback + " instead"},
+        {"relative", fallback,
+         "XDG_RUNTIME_DIR=relative is not an absolute path; using " + fallback + " instead"},
+    };
+    for (const auto &c : cases) {
+        if (c.value)
+            ::setenv("XDG_RUNTIME_DIR", c.value, 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        std::string note;
+        EXPECT_EQ(vwire::socketDirectory(&note), c.directory);
+        EXPECT_EQ(note, c.note);
+    }
+    if (saved)
+        ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+}
+
 struct Lines {
     std::vector<std::string> lines;
     lpt::Reporter reporter{[this](const std::string &line) { lines.push_back(line); }};

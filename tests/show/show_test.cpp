@@ -188,6 +188,22 @@ TEST_F(Show, ALineOfTheLongestLengthIsTaken)
     EXPECT_NE(env.errors[0].find("line 2: '"), std::string::npos) << env.errors[0];
 }
 
+// A refused line is shown with what is no UTF-8, and control characters, as '?'.
+TEST_F(Show, RefusedLinesAreShownHarmlessly)
+{
+    env.chunks = {"\xff\xfe 12\n", "h\xc3\xa9\x1b[2J\n", "\xe2\x82\n"};
+    env.passesBeforeStop = 3;
+    runAndSee(lines());
+    ASSERT_EQ(env.errors.size(), 3u);
+    EXPECT_NE(env.errors[0].find("line 1: '?? 12' is not"), std::string::npos) << env.errors[0];
+    EXPECT_NE(env.errors[1].find("line 2: 'h\xc3\xa9?[2J' is not"), std::string::npos)
+        << env.errors[1];
+    EXPECT_NE(env.errors[2].find("line 3: '?"
+                                 "?' is not"),
+              std::string::npos)
+        << env.errors[2];
+}
+
 TEST_F(Show, ClockFaces)
 {
     const struct {
@@ -309,6 +325,10 @@ TEST(ShowOptions, Table)
         {{"--port", "lpt3", "1"}, true, "unknown port 'lpt3'; use lpt1, lpt2, 0x378 or 0x278"},
         {{"1", "--port"}, true, "--port needs a value: lpt1, lpt2, 0x378 or 0x278"},
         {{"--delay", "100", "1"}, true, "delay '100' is not a number of milliseconds from 0 to 99"},
+        {{"--for", "99999999999999", "1"},
+         true,
+         "--for 99999999999999 is longer than the longest it takes, 1000000000 seconds"},
+        {{"--for", "1000000000", "1"}, true, nullptr},
         {{"--delay", "-1", "1"}, true, "delay '-1' is not a number of milliseconds from 0 to 99"},
         {{"--for", "soon", "1"}, true, "'soon' is not a number of seconds"},
         {{"--for", "1e999", "1"}, true, "'1e999' is not a number of seconds"},

@@ -177,12 +177,22 @@ bool fillSocketAddress(const std::string &path, sockaddr_un &address)
     return true;
 }
 
-std::string socketDirectory()
+std::string socketDirectory(std::string *note)
 {
+    const std::string fallback = "/tmp/7segment-" + std::to_string(::getuid());
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/')
+    if (!runtime || runtime[0] == '\0')
+        return fallback;
+    struct stat info {};
+    const bool folder = ::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode);
+    if (runtime[0] == '/' && folder)
         return std::string(runtime) + "/7segment";
-    return "/tmp/7segment-" + std::to_string(::getuid());
+    // Programs and boards that pass it over alike still find each other.
+    if (note)
+        *note = "XDG_RUNTIME_DIR=" + std::string(runtime) + " is " +
+                (runtime[0] != '/' ? "not an absolute path" : "no folder") + "; using " + fallback +
+                " instead";
+    return fallback;
 }
 
 bool directoryIsSafe(const std::string &path, std::string &why)

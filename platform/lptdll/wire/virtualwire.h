@@ -185,10 +185,12 @@ private:
 // Fills a Unix socket address; false when the path does not fit in one.
 bool fillSocketAddress(const std::string &path, sockaddr_un &address);
 
-// The user's private socket directory: $XDG_RUNTIME_DIR/7segment, else
-// /tmp/7segment-<uid>. Only a real directory (no symlink) owned by this user
-// and closed to others will do; `why` says what is wrong with one that won't.
-std::string socketDirectory();
+// The user's private socket directory: $XDG_RUNTIME_DIR/7segment, else (unset,
+// not absolute, or no folder there) /tmp/7segment-<uid>; `note`, when given,
+// says why XDG_RUNTIME_DIR was passed over. Only a real directory (no symlink)
+// owned by this user and closed to others will do; `why` says what is wrong
+// with one that won't.
+std::string socketDirectory(std::string *note = nullptr);
 bool directoryIsSafe(const std::string &path, std::string &why);
 // Makes the directory (mode 0700) if it is missing, then checks it.
 bool makeSocketDirectory(const std::string &path, std::string &why);
