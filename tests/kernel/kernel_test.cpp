@@ -242,7 +242,8 @@ const Expectation Expectations[] = {
      Expectation::Nothing,
      {},
      0,
-     0, 1},
+     0,
+     1},
     {"legacy", "in-lp", {}, Expectation::Shows1234, {}, 0, 0},
     {"legacy",
      "root-only",
@@ -253,7 +254,8 @@ const Expectation Expectations[] = {
      Expectation::Nothing,
      {},
      0,
-     0, 1},
+     0,
+     1},
     {"legacy",
      "two-copies",
      {"(/dev/parport1): in use by another program (7segment-show, process ",
@@ -274,7 +276,8 @@ const Expectation Expectations[] = {
      Expectation::Nothing,
      {},
      0,
-     2, 1},
+     2,
+     1},
     // The program comes upon the port in the middle of a pass: the rest of that
     // pass, then the configuration, then whole passes.
     {"legacy",
@@ -293,7 +296,8 @@ const Expectation Expectations[] = {
      Expectation::Nothing,
      {},
      0,
-     0, 1},
+     0,
+     1},
     {"legacy",
      "node-without-driver",
      {"(/dev/parport1): no driver behind the device (No such device or address); load ppdev "
@@ -311,7 +315,8 @@ const Expectation Expectations[] = {
      Expectation::Nothing,
      {},
      0,
-     0, 1},
+     0,
+     1},
     {"pci", "auto-pci", {PciMapped}, Expectation::Shows1234, {ProbeLeftovers}, 0, 0},
     {"pci", "ppdev-pci", {PciMapped}, Expectation::Shows1234, {}, 0, 0},
     {"pci", "mapped-pci", {}, Expectation::Shows1234, {}, 0, 0},
@@ -325,7 +330,8 @@ const Expectation Expectations[] = {
      Expectation::Nothing,
      {},
      0,
-     0, 1},
+     0,
+     1},
 };
 
 TEST_F(KernelTest, EachScenarioSaysWhatItShouldAndTheBoardGetsWhatItShould)

@@ -122,9 +122,8 @@ PortReport describePorts(const FinderInputs &in)
     std::string why;
     auto map = parsePortMap(in.ports, why);
     if (!map) {
-        out += "LPTDLL_PORTS '" + shownValue(in.ports) + "' is malformed (" +
-               shownText(why, 160) + "); programs will not start until it is mended; the form is " +
-               PortMapForm + "\n";
+        out += "LPTDLL_PORTS '" + shownValue(in.ports) + "' is malformed (" + shownText(why, 160) +
+               "); programs will not start until it is mended; the form is " + PortMapForm + "\n";
         stops = "programs will not start (LPTDLL_PORTS)";
         map = PortMap{};
     }
@@ -178,10 +177,12 @@ PortReport describePorts(const FinderInputs &in)
             const std::string socket = vwire::socketPath(in.virtualDirectory, base);
             reachable = boardListens(socket);
             const std::string who = reachable ? listenerOf(in.processRoot, socket) : "";
-            what = std::string("virtual") + (chosen == "virtual" ? " (as LPTDLL_BACKEND says)" : "") +
-                   (reachable ? ": a board listens on " + socket + (who.empty() ? "" : " (" + who + ")")
-                              : ": no board listens on " + socket + " now (start 7segment-board" +
-                                    (base == 0x278 ? " --port lpt2" : "") + ")");
+            what = std::string("virtual") +
+                   (chosen == "virtual" ? " (as LPTDLL_BACKEND says)" : "") +
+                   (reachable
+                        ? ": a board listens on " + socket + (who.empty() ? "" : " (" + who + ")")
+                        : ": no board listens on " + socket + " now (start 7segment-board" +
+                              (base == 0x278 ? " --port lpt2" : "") + ")");
         }
         report.allReachable = report.allReachable && reachable;
         out += "; backend " + what + "\n";
