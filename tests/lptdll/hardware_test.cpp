@@ -488,6 +488,39 @@ TEST(PortFinder, ListsThePortsAndWhereLpt1AndLpt2Go)
 
 // What the finder says of lpt1 and lpt2, and whether they reach anything, as
 // the environment stands.
+// A USB printer cable is named for what it is, by the finder and by the driver
+// where no parallel port is found.
+TEST(PortFinder, UsbPrinterCablesAreNamedForWhatTheyAre)
+{
+    ParportTree tree;
+    emu::Parports system;
+    tree.addUsbPrinter("lp0");
+    tree.addUsbPrinter("lp1", "some_other_driver");
+    const std::string said =
+        tree.device("usb/lp0") +
+        " is a USB printer adapter (usblp): it speaks only the printer protocol and cannot set "
+        "the data lines one by one, so no program can drive the board through it; what can is a "
+        "PCI or PCIe parallel card, or the machine's own parallel port";
+    lpt::FinderInputs in{tree.paths(&system),       nullptr, nullptr, tree.device("boards"),
+                         tree.processes().string(), false};
+    const auto report = lpt::describePorts(in);
+    EXPECT_EQ(report.text.substr(0, report.text.find('\n', report.text.find('\n') + 1) + 1),
+              "no parallel ports: none listed in " + tree.proc().string() +
+                  "; load parport_pc (sudo modprobe parport_pc) if the machine has one\n" + said +
+                  "\n");
+
+    Rig rig;
+    rig.tree.addUsbPrinter("lp0");
+    rig.start("ppdev");
+    configureAndShow1234(888);
+    ASSERT_EQ(rig.told.lines.size(), 1u);
+    EXPECT_NE(rig.told.lines[0].find("base-addr); " + rig.tree.device("usb/lp0") +
+                                     " is a USB printer adapter (usblp)"),
+              std::string::npos)
+        << rig.told.lines[0];
+    EXPECT_NE(rig.told.lines[0].find("parallel port; else load parport_pc"), std::string::npos);
+}
+
 TEST(PortFinder, EachLptAsTheEnvironmentMapsIt)
 {
     const struct {

@@ -16,14 +16,26 @@ public:
         std::filesystem::create_directories(proc());
         std::filesystem::create_directories(dev());
         std::filesystem::create_directories(processes());
+        std::filesystem::create_directories(usbmisc());
     }
 
     std::filesystem::path proc() const { return m_root.path() / "proc"; }
     std::filesystem::path dev() const { return m_root.path() / "dev"; }
     std::filesystem::path processes() const { return m_root.path() / "processes"; }
+    std::filesystem::path usbmisc() const { return m_root.path() / "usbmisc"; }
     lpt::PpdevPaths paths(lpt::PpdevSystem *system = &lpt::PpdevSystem::real()) const
     {
-        return {proc().string(), dev().string(), processes().string(), system};
+        return {proc().string(), dev().string(), processes().string(), system, usbmisc().string()};
+    }
+    // A USB printer as sysfs lists it under usbmisc, bound to `driver`.
+    void addUsbPrinter(const std::string &name, const std::string &driver = "usblp")
+    {
+        const auto interface = m_root.path() / "usb-interface" / name;
+        std::filesystem::create_directories(interface);
+        std::filesystem::create_directories(m_root.path() / "drivers" / driver);
+        std::filesystem::create_symlink(m_root.path() / "drivers" / driver, interface / "driver");
+        std::filesystem::create_directories(usbmisc() / name);
+        std::filesystem::create_symlink(interface, usbmisc() / name / "device");
     }
     std::string device(const std::string &name) const { return (dev() / name).string(); }
 

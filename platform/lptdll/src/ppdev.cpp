@@ -151,6 +151,36 @@ std::optional<std::string> findParport(const std::string &procRoot, uint16_t bas
     return std::nullopt;
 }
 
+std::vector<std::string> usbPrinterAdapters(const PpdevPaths &paths)
+{
+    std::vector<std::string> adapters;
+    for (const std::string &name : listDirectory(paths.usbmiscRoot)) {
+        if (name.rfind("lp", 0) != 0 || name.size() == 2 ||
+            name.find_first_not_of("0123456789", 2) != std::string::npos)
+            continue;
+        // device/driver names the driver bound to the interface.
+        char target[4096];
+        const std::string link = paths.usbmiscRoot + "/" + name + "/device/driver";
+        const ssize_t size = ::readlink(link.c_str(), target, sizeof target - 1);
+        const std::string driver = size > 0 ? std::string(target, std::size_t(size)) : "";
+        if (driver.size() < 6 || driver.compare(driver.size() - 6, 6, "/usblp") != 0)
+            continue;
+        adapters.push_back(paths.devRoot + "/usb/" + name);
+    }
+    return adapters;
+}
+
+std::string usbPrinterAdvice(const std::vector<std::string> &adapters)
+{
+    if (adapters.empty())
+        return {};
+    return joined(adapters, ", ") +
+           (adapters.size() == 1 ? " is a USB printer adapter" : " are USB printer adapters") +
+           " (usblp): it speaks only the printer protocol and cannot set the data lines one by "
+           "one, so no program can drive the board through it; what can is a PCI or PCIe "
+           "parallel card, or the machine's own parallel port";
+}
+
 int PpdevSystem::open(const char *path, int flags)
 {
     return ::open(path, flags);
@@ -344,9 +374,11 @@ bool PpdevPort::open()
             parport = *found;
     }
     if (parport.empty()) {
+        const std::string usb = usbPrinterAdvice(usbPrinterAdapters(m_paths));
         fail("absent", "no parallel port at " + hexAddress(m_target.base) + " (none listed in " +
-                           m_paths.procRoot +
-                           "/*/base-addr); load parport_pc (sudo modprobe parport_pc) if the "
+                           m_paths.procRoot + "/*/base-addr); " +
+                           (usb.empty() ? "" : usb + "; else ") +
+                           "load parport_pc (sudo modprobe parport_pc) if the "
                            "machine has one, or map the address to the machine's port with "
                            "LPTDLL_PORTS (7segment-ports lists them)");
         return false;

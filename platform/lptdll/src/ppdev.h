@@ -30,7 +30,15 @@ struct PpdevPaths {
     std::string devRoot = "/dev";
     std::string processRoot = "/proc";
     PpdevSystem *system = &PpdevSystem::real();
+    std::string usbmiscRoot = "/sys/class/usbmisc"; // where usblp lists its printers
 };
+
+// USB printer adapters (the kernel's usblp, /dev/usb/lpN): they speak only the
+// printer protocol and cannot set the data lines one by one, so no program
+// can drive the board through them. Their devices, in order.
+std::vector<std::string> usbPrinterAdapters(const PpdevPaths &paths);
+// What is said of them, where there are any: what they are and what works.
+std::string usbPrinterAdvice(const std::vector<std::string> &adapters);
 
 // The group that owns a device file, by name where it has one.
 std::optional<std::string> deviceGroup(const std::string &path);

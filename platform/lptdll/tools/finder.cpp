@@ -104,6 +104,8 @@ PortReport describePorts(const FinderInputs &in)
     if (ports.empty())
         out += "no parallel ports: none listed in " + paths.procRoot +
                "; load parport_pc (sudo modprobe parport_pc) if the machine has one\n";
+    if (const std::string usb = usbPrinterAdvice(usbPrinterAdapters(paths)); !usb.empty())
+        out += usb + "\n";
     std::vector<std::pair<std::string, bool>> ready; // parportN, whether ready
     for (const ParportInfo &p : ports) {
         const std::string device = paths.devRoot + "/" + p.name;
