@@ -11,6 +11,7 @@ const char *const HelpText =
     "Usage: 7segment-show [OPTION]... NUMBER\n"
     "  or:  7segment-show [OPTION]... -\n"
     "  or:  7segment-show [OPTION]... --clock[=hhmm|mmss]\n"
+    "  or:  7segment-show [--port PORT] [--delay MS] --test [--step SECONDS]\n"
     "Show a number on the seven-segment display board behind a parallel port.\n"
     "\n"
     "NUMBER is an integer from -999 to 9999, shown right-aligned. With - (or no\n"
@@ -22,6 +23,10 @@ const char *const HelpText =
     "                     or mmss (minutes and seconds)\n"
     "  --exit-at-eof      with -, end at the end of the input instead of showing the\n"
     "                     last number until interrupted\n"
+    "  --test             the wiring test: light each segment a to g alone at each\n"
+    "                     position, then all seven at each, then 8888, saying on\n"
+    "                     standard output what should be lit; then dark, and end\n"
+    "  --step SECONDS     how long each step of --test lasts (default 0.5)\n"
     "  --port PORT        lpt1, lpt2, 0x378 or 0x278 (default lpt1)\n"
     "  --delay MS         strobe delay in milliseconds, 0 to 99 (default 1)\n"
     "  --for SECONDS      stop after this long (decimals allowed)\n"
@@ -87,6 +92,8 @@ ParseResult parseOptions(const std::vector<std::string> &args, bool stdinIsTermi
     };
     std::vector<std::string> operands;
     bool clock = false;
+    bool test = false;
+    std::optional<double> step;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
@@ -132,6 +139,16 @@ ParseResult parseOptions(const std::vector<std::string> &args, bool stdinIsTermi
                 o.face = ClockFace::MinutesSeconds;
             else
                 return usage("unknown clock face '" + *inlineValue + "'; use hhmm or mmss");
+        } else if (name == "--test" && flag()) {
+            test = true;
+        } else if (name == "--step") {
+            const auto text = value();
+            if (!text)
+                return usage("--step needs a number of seconds");
+            const auto seconds = parseSeconds(*text);
+            if (!seconds || !std::isfinite(*seconds) || *seconds <= 0 || *seconds > 3600)
+                return usage("step '" + *text + "' is not a number of seconds above 0, up to 3600");
+            step = seconds;
         } else if (name == "--port") {
             const auto text = value();
             if (!text)
@@ -166,6 +183,16 @@ ParseResult parseOptions(const std::vector<std::string> &args, bool stdinIsTermi
 
     if (operands.size() > 1)
         return usage("one NUMBER at most (got '" + operands[0] + "' and '" + operands[1] + "')");
+    if (step && !test)
+        return usage("--step is for the wiring test (--test)");
+    if (test) {
+        if (!operands.empty() || clock || o.forSeconds || o.exitAtEof || o.zeroPad)
+            return usage("--test lights each segment in turn; it takes no NUMBER, -, --clock, "
+                         "--for, --exit-at-eof or --zero-pad");
+        o.source = Options::Source::WiringTest;
+        o.stepSeconds = step.value_or(o.stepSeconds);
+        return result;
+    }
     if (clock) {
         if (!operands.empty())
             return usage("--clock shows the time; it takes no NUMBER or -");

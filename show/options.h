@@ -12,7 +12,7 @@
 namespace show {
 
 struct Options {
-    enum class Source { Number, Lines, Clock };
+    enum class Source { Number, Lines, Clock, WiringTest };
     Source source = Source::Number;
     int value = 0;
     ClockFace face = ClockFace::HoursMinutes;
@@ -21,6 +21,7 @@ struct Options {
     uint16_t base = 888;
     uint8_t delay = 1;
     std::optional<double> forSeconds;
+    double stepSeconds = 0.5; // each step of the wiring test
 };
 
 struct ParseResult {

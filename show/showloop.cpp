@@ -90,6 +90,59 @@ void LineFeed::line(const std::string &text, Environment &env)
     DigitPatterns = valuePatterns(*value, m_zeroPad);
 }
 
+std::vector<WiringStep> wiringSteps()
+{
+    std::vector<WiringStep> steps;
+    for (int p = 0; p < 4; ++p)
+        for (int s = 0; s < 7; ++s) {
+            WiringStep step{
+                {}, "position " + std::to_string(p) + ": segment " + static_cast<char>('a' + s)};
+            step.patterns[p] = static_cast<uint8_t>(1u << s);
+            steps.push_back(step);
+        }
+    for (int p = 0; p < 4; ++p) {
+        WiringStep step{{}, "position " + std::to_string(p) + ": all segments"};
+        step.patterns[p] = 0x7F;
+        steps.push_back(step);
+    }
+    steps.push_back({{0x7F, 0x7F, 0x7F, 0x7F}, "all positions: 8888"});
+    return steps;
+}
+
+namespace {
+
+// Passes of what DigitPatterns holds until `end` or a stop, at most one a
+// millisecond, as the window's timer; false when a stop came.
+bool passesUntil(int64_t end, Environment &env)
+{
+    while (!env.stopRequested()) {
+        const int64_t passStart = env.monotonicNs();
+        RefreshDisplay();
+        const int64_t now = env.monotonicNs();
+        if (now >= end)
+            return true;
+        if (now < passStart + TickNs)
+            env.idleUntil(std::min(passStart + TickNs, end));
+    }
+    return false;
+}
+
+int runWiringTest(const Options &options, Environment &env)
+{
+    const auto stepNs = static_cast<int64_t>(options.stepSeconds * 1e9);
+    for (const WiringStep &step : wiringSteps()) {
+        env.say(step.said);
+        DigitPatterns = step.patterns;
+        if (!passesUntil(env.monotonicNs() + stepNs, env))
+            break;
+    }
+    // The last pass leaves the display dark; say so.
+    env.say("done: the display is dark");
+    return 0;
+}
+
+} // namespace
+
 int run(const Options &options, Environment &env)
 {
     PortBase = options.base;
@@ -97,6 +150,8 @@ int run(const Options &options, Environment &env)
     BuildControlPortTable();
     ConfigureBoard();
     BuildSegmentTable();
+    if (options.source == Options::Source::WiringTest)
+        return runWiringTest(options, env);
 
     DigitPatterns = {};
     if (options.source == Options::Source::Number)

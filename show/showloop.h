@@ -4,9 +4,11 @@
 
 #include "options.h"
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace show {
 
@@ -24,7 +26,16 @@ public:
     // Between passes: returns at untilNs, or earlier when a stop is requested.
     virtual void idleUntil(int64_t untilNs) = 0;
     virtual void error(const std::string &line) = 0;
+    // One line on standard output.
+    virtual void say(const std::string &line) = 0;
 };
+
+// The wiring test's steps, in order: what is lit, and how it is said.
+struct WiringStep {
+    std::array<uint8_t, 4> patterns;
+    std::string said;
+};
+std::vector<WiringStep> wiringSteps();
 
 // Makes the configuration write on the chosen port, then refreshes the display
 // until stopped, leaving it dark. Returns the exit status.

@@ -82,6 +82,13 @@ void SystemEnvironment::idleUntil(int64_t untilNs)
     ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
 }
 
+void SystemEnvironment::say(const std::string &line)
+{
+    // At once, so that a person at the board sees each step as it is lit.
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
 void SystemEnvironment::error(const std::string &line)
 {
     std::fprintf(stderr, "%s\n", line.c_str());

@@ -19,6 +19,7 @@ public:
     Input readInput(std::string &into) override;
     void idleUntil(int64_t untilNs) override;
     void error(const std::string &line) override;
+    void say(const std::string &line) override;
 
 private:
     int m_inputFd;

@@ -42,6 +42,8 @@ public:
     }
     void idleUntil(int64_t) override { ++idles; }
     void error(const std::string &line) override { errors.push_back(line); }
+    void say(const std::string &line) override { said.push_back(line); }
+    std::vector<std::string> said;
 
 private:
     int64_t m_now = 0;
@@ -204,6 +206,63 @@ TEST_F(Show, RefusedLinesAreShownHarmlessly)
         << env.errors[2];
 }
 
+// The wiring test: each segment alone at each position, all seven at each, then
+// 8888, each for its step, as the board decodes the port writes; then dark.
+TEST_F(Show, WiringTestLightsEachSegmentInTurn)
+{
+    Options options;
+    options.source = Options::Source::WiringTest;
+    options.stepSeconds = 0.1;
+    env.passesBeforeStop = 1'000'000;
+    env.clockStepNs = 4'000'000; // a pass reads the clock twice: 8 ms a pass
+    const auto shown = runAndSee(options);
+    // What the board read pass by pass, each step's passes folded into one.
+    std::vector<std::string> steps;
+    for (const std::string &reading : shown)
+        if (steps.empty() || steps.back() != reading)
+            steps.push_back(reading);
+    std::vector<std::string> expected;
+    std::vector<std::string> said;
+    const char *alone[7] = {"?", "?", "?", "?",
+                            "?", "?", "-"}; // one segment is no digit; g is a minus
+    for (int p = 0; p < 4; ++p)
+        for (int s = 0; s < 7; ++s) {
+            std::string reading = "    ";
+            reading[p] = alone[s][0];
+            // Segments a..f alone read as '?', so two neighbours in a row fold into one.
+            if (expected.empty() || expected.back() != reading)
+                expected.push_back(reading);
+            said.push_back("position " + std::to_string(p) + ": segment " +
+                           static_cast<char>('a' + s));
+        }
+    for (int p = 0; p < 4; ++p) {
+        std::string reading = "    ";
+        reading[p] = '8';
+        expected.push_back(reading);
+        said.push_back("position " + std::to_string(p) + ": all segments");
+    }
+    expected.push_back("8888");
+    said.push_back("all positions: 8888");
+    said.push_back("done: the display is dark");
+    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(env.said, said);
+
+    // Each step's own pattern, in order, by the latched register writes.
+    std::vector<uint8_t> patterns;
+    for (const auto &w : fake::registerWrites(888))
+        if (w.reg == 0 && w.value != 0 && (patterns.empty() || patterns.back() != w.value))
+            patterns.push_back(w.value);
+    std::vector<uint8_t> expectedPatterns;
+    for (int p = 0; p < 4; ++p)
+        for (int s = 0; s < 7; ++s)
+            expectedPatterns.push_back(static_cast<uint8_t>(1u << s));
+    expectedPatterns.push_back(0x7F); // all seven at each position, then 8888: one run of 0x7F
+    EXPECT_EQ(patterns, expectedPatterns);
+    const auto board = fake::boardSees(888);
+    EXPECT_EQ(board.chipPort(0), 0) << "dark at the end";
+    EXPECT_EQ(board.chipPort(1), 3);
+}
+
 TEST_F(Show, ClockFaces)
 {
     const struct {
@@ -329,6 +388,16 @@ TEST(ShowOptions, Table)
          true,
          "--for 99999999999999 is longer than the longest it takes, 1000000000 seconds"},
         {{"--for", "1000000000", "1"}, true, nullptr},
+        {{"--test"}, true, nullptr},
+        {{"--test", "--step", "0.2", "--port", "lpt2", "--delay", "0"}, true, nullptr},
+        {{"--step", "1"}, true, "--step is for the wiring test (--test)"},
+        {{"--test", "--step", "0"},
+         true,
+         "step '0' is not a number of seconds above 0, up to 3600"},
+        {{"--test", "42"},
+         true,
+         "--test lights each segment in turn; it takes no NUMBER, -, --clock, --for, "
+         "--exit-at-eof or --zero-pad"},
         {{"--delay", "-1", "1"}, true, "delay '-1' is not a number of milliseconds from 0 to 99"},
         {{"--for", "soon", "1"}, true, "'soon' is not a number of seconds"},
         {{"--for", "1e999", "1"}, true, "'1e999' is not a number of seconds"},
@@ -376,6 +445,9 @@ TEST(ShowOptions, Table)
     EXPECT_EQ(show::parseOptions({"--clock=mmss"}, true).options.face,
               show::ClockFace::MinutesSeconds);
     EXPECT_EQ(show::parseOptions({"1", "--help"}, true).action, show::ParseResult::Action::Help);
+    const auto test = show::parseOptions({"--test"}, true).options;
+    EXPECT_EQ(test.source, Options::Source::WiringTest);
+    EXPECT_EQ(test.stepSeconds, 0.5);
 }
 
 } // namespace
