@@ -47,13 +47,32 @@ void VirtualPortWrite(benchmark::State &state)
 {
     lpt::Reporter quiet([](const std::string &) {});
     lpt::VirtualPort port(Lpt1Base, vwire::socketDirectory(), quiet,
-                          {state.range(0) == 1, vwire::monotonicNs});
+                          {state.range(0) == 1, vwire::monotonicNs, {}});
     uint8_t value = 0;
     for (auto _ : state)
         port.write(lpt::DataRegister, value++);
     state.SetLabel(state.range(0) == 1 ? "ring" : "messages");
 }
 BENCHMARK(VirtualPortWrite)->Arg(1)->Arg(0);
+
+// LPTDLL_MIRROR=virtual over a port that costs nothing itself: what the mirror
+// adds to every write of a real port, with the board of --with-board (1) or
+// with none listening (0).
+void MirrorPortWrite(benchmark::State &state)
+{
+    lpt::Reporter quiet([](const std::string &) {});
+    lpt::VirtualPort::Options options;
+    options.mirrorOf = "/dev/parport0";
+    const std::string directory =
+        state.range(0) == 1 ? vwire::socketDirectory() : "/nonexistent/7segment";
+    lpt::MirrorPort port(std::make_unique<lpt::NullPort>(),
+                         std::make_unique<lpt::VirtualPort>(Lpt1Base, directory, quiet, options));
+    uint8_t value = 0;
+    for (auto _ : state)
+        port.write(lpt::DataRegister, value++);
+    state.SetLabel(state.range(0) == 1 ? "board" : "no board");
+}
+BENCHMARK(MirrorPortWrite)->Arg(1)->Arg(0);
 
 } // namespace
 

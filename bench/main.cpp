@@ -422,6 +422,10 @@ int parent(const char *self)
     line("5. VirtualPort write, with a board: messages",
          fmt("%.1f ns", benchmarkNs(virtualJson, "VirtualPortWrite/0")),
          "one send each, where no shared memory");
+    line("5. mirror's cost on a real port's write, board / none",
+         fmt("%.1f / %.1f ns", benchmarkNs(virtualJson, "MirrorPortWrite/1"),
+             benchmarkNs(virtualJson, "MirrorPortWrite/0")),
+         "LPTDLL_MIRROR=virtual; target: the ring's");
     line("5. board CPU, window refreshing at delay 1",
          fmt("%.2f %% of one core", 100 * board1.boardCpu),
          fmt("target 1 %%; %.1f passes/s", board1.passesPerSecond));

@@ -283,6 +283,10 @@ bool BoardServer::receive(int fd, Connection &connection)
             ++connection.malformed; // a second ring, or more than a message holds
             continue;
         }
+        if (const auto device = vwire::decodeMirror(bytes, static_cast<std::size_t>(size))) {
+            connection.mirrorOf = *device;
+            continue;
+        }
         const auto decoded = vwire::decode(bytes, static_cast<std::size_t>(size));
         if (!decoded) {
             ++connection.malformed;
@@ -385,6 +389,9 @@ BoardServer::Snapshot BoardServer::snapshot(int64_t nowNs)
         s.lost = saturatingAdd(s.lost, connection.lost);
         s.malformed += connection.malformed + (connection.ring ? connection.ring->malformed() : 0);
     }
+    for (const auto &[fd, connection] : m_connections)
+        if (!connection.mirrorOf.empty())
+            s.mirrorOf = connection.mirrorOf;
     // Writes from two programs interleave into one display: while more than one
     // has written in the last second, the reading is no number of either.
     std::size_t writing = 0;

@@ -49,7 +49,8 @@ public:
         uint64_t lost = 0;
         uint64_t malformed = 0;
         std::size_t connections = 0;
-        bool mixed = false; // more than one program has written in the last second
+        bool mixed = false;   // more than one program has written in the last second
+        std::string mirrorOf; // the real port a connected program mirrors here, if any
         Levels brightness{};
     };
     Snapshot snapshot(int64_t nowNs);
@@ -86,6 +87,7 @@ private:
         uint64_t lastSaid = 0; // the last count said, believed or not
         uint64_t malformed = 0;
         int64_t lastWriteNs = INT64_MIN; // the board's clock when it last wrote
+        std::string mirrorOf;            // the real port this program's writes also went to
     };
     // A sender's count of lost writes only grows, and by no more than one write
     // a nanosecond; anything else is malformed and changes nothing.

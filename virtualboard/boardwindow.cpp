@@ -34,6 +34,13 @@ QString BoardWindow::statusText(const QString &portName, const vboard::BoardServ
 void BoardWindow::timerEvent(QTimerEvent *)
 {
     m_snapshot = m_server.snapshot(vwire::monotonicNs());
+    const QString title =
+        QStringLiteral("7segment board: %1").arg(m_portName) +
+        (m_snapshot.mirrorOf.empty()
+             ? QString()
+             : QStringLiteral(", mirror of %1").arg(QString::fromStdString(m_snapshot.mirrorOf)));
+    if (windowTitle() != title)
+        setWindowTitle(title);
     // A third of the way to the picture each frame: about 0.1 s to follow it.
     const vboard::Levels target = vboard::BoardModel::relativeToBrightest(m_snapshot.brightness);
     for (int p = 0; p < vboard::Positions; ++p)

@@ -34,7 +34,10 @@ std::string configurationText(const BoardServer::Snapshot &s)
 
 std::vector<std::string> statusParts(const BoardServer::Snapshot &s)
 {
-    std::vector<std::string> parts{configurationText(s)};
+    std::vector<std::string> parts;
+    if (!s.mirrorOf.empty())
+        parts.push_back("mirror of " + s.mirrorOf);
+    parts.push_back(configurationText(s));
     if (s.configured || s.received == 0) {
         parts.push_back(passesText(s.passesPerSecond));
         if (s.configured)

@@ -11,11 +11,13 @@
 #include "lptdll.h"
 #include "parporttree.h"
 #include "portmap.h"
+#include "virtualwire.h"
 #include "writecycle.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <grp.h>
@@ -99,14 +101,14 @@ struct Rig {
     Told told;
     std::unique_ptr<lpt::Driver> driver;
 
-    void start(const char *backend, lpt::PortMap map = {})
+    void start(const char *backend, lpt::PortMap map = {}, bool mirror = false)
     {
         driver = std::make_unique<lpt::Driver>(
-            lpt::backendNamed(backend),
-            lpt::DriverContext{tree.paths(&system), told.reporter, tree.device("no-boards"),
-                               std::move(map)});
+            lpt::backendNamed(backend), lpt::DriverContext{tree.paths(&system), told.reporter,
+                                                           boards(), std::move(map), mirror});
         g_driver = driver.get();
     }
+    std::string boards() const { return tree.device("boards"); }
 };
 
 struct SuccessCase {
@@ -269,6 +271,56 @@ TEST(PpdevPath, ClaimsTheKernelRefusesDespiteProcfsBackOff)
     RefreshDisplay();
     RefreshDisplay();
     EXPECT_TRUE(boardOn(port).configured()) << "and the port, once free, is reached";
+}
+
+// LPTDLL_MIRROR=virtual: the board beside the real port gets what the port's
+// lines got, write for write, and says whose mirror it is.
+TEST(PpdevPath, MirrorBoardReceivesWhatThePortsLinesReceive)
+{
+    Rig rig;
+    rig.tree.addParport("parport0", "888\t0\n");
+    emu::Parport &port = rig.system.add(rig.tree.device("parport0"));
+    vboard::BoardServer board(0x378, rig.boards());
+    std::string why;
+    ASSERT_TRUE(board.listen(why)) << why;
+    board.keepWrites(true);
+    board.start();
+    rig.start("ppdev", {}, true);
+    configureAndShow1234(888);
+    RefreshDisplay();
+    const auto onTheLines = boardOn(port).writes();
+    std::vector<RegisterWrite> mirrored;
+    for (int i = 0; i < 500 && mirrored.size() + 1 < onTheLines.size(); ++i) {
+        for (const RegisterWrite &w : board.takeWrites())
+            mirrored.push_back(w);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // The mirror's lines start unknown, so the probe's leftover latch is the port's alone.
+    ASSERT_FALSE(onTheLines.empty());
+    EXPECT_EQ(onTheLines.front(), ProbeLeftovers);
+    EXPECT_EQ(mirrored, std::vector(onTheLines.begin() + 1, onTheLines.end()));
+    const auto s = board.snapshot(vwire::monotonicNs());
+    EXPECT_EQ(s.mirrorOf, rig.tree.device("parport0").substr(0, vwire::MirrorNameSize));
+    EXPECT_EQ(g_driver->read(888), port.data) << "reads come from the real port";
+    EXPECT_TRUE(rig.told.lines.empty());
+    board.stop();
+}
+
+// Without a board to mirror to, the port is written all the same, and that is said once.
+TEST(PpdevPath, MirrorWithoutABoardIsSaidOnce)
+{
+    Rig rig;
+    rig.tree.addParport("parport0", "888\t0\n");
+    emu::Parport &port = rig.system.add(rig.tree.device("parport0"));
+    rig.start("ppdev", {}, true);
+    configureAndShow1234(888);
+    configureAndShow1234(888);
+    EXPECT_TRUE(boardOn(port).configured());
+    ASSERT_EQ(rig.told.lines.size(), 1u);
+    EXPECT_EQ(rig.told.lines[0],
+              "lptdll: parallel port 0x378 (mirror): no virtual board listening on " +
+                  rig.boards() + "/0x378.sock (start 7segment-board) to mirror " +
+                  rig.tree.device("parport0") + "; the port itself is written all the same");
 }
 
 TEST(PpdevPath, RemovedPortCannotBeToldFromOneWithNothingOnIt)

@@ -216,7 +216,7 @@ private:
 TEST_F(WithABoard, RingCarriesEveryWriteInOrderAndCountsWhatFindsItFull)
 {
     Lines told;
-    lpt::VirtualPort port(0x378, dir.string(), told.reporter, {true, clock});
+    lpt::VirtualPort port(0x378, dir.string(), told.reporter, {true, clock, {}});
     port.write(lpt::ControlRegister, 0x0B);
     ASSERT_TRUE(port.connected());
     ASSERT_TRUE(port.usesRing());
@@ -267,7 +267,7 @@ TEST_F(WithABoard, RingCarriesEveryWriteInOrderAndCountsWhatFindsItFull)
 TEST_F(WithABoard, BoardThatGoesAwayIsLookedForAgainOnceASecondWithACountOfItsOwn)
 {
     Lines told;
-    lpt::VirtualPort port(0x378, dir.string(), told.reporter, {true, clock});
+    lpt::VirtualPort port(0x378, dir.string(), told.reporter, {true, clock, {}});
     port.write(lpt::DataRegister, 0x0C);
     int board = accept();
     ASSERT_GE(board, 0);
@@ -308,7 +308,7 @@ TEST_F(WithABoard, BoardStartedAfterTheProgramIsLookedForOnceASecond)
 {
     stopListening();
     Lines told;
-    lpt::VirtualPort port(0x378, dir.string(), told.reporter, {true, clock});
+    lpt::VirtualPort port(0x378, dir.string(), told.reporter, {true, clock, {}});
     port.write(lpt::DataRegister, 0x0C);
     EXPECT_FALSE(port.connected());
     startListening();
@@ -370,7 +370,7 @@ TEST(Ring, BoardRefusesMemoryThatIsNoSealedRing)
 TEST_F(WithABoard, WithoutSharedMemoryEveryWriteIsAMessageAndWhatCannotGoIsCounted)
 {
     Lines told;
-    lpt::VirtualPort port(0x378, dir.string(), told.reporter, {false, clock});
+    lpt::VirtualPort port(0x378, dir.string(), told.reporter, {false, clock, {}});
     port.write(lpt::ControlRegister, 0x0B);
     ASSERT_TRUE(port.connected());
     const int board = accept();
@@ -407,7 +407,7 @@ TEST_F(WithABoard, WithoutSharedMemoryEveryWriteIsAMessageAndWhatCannotGoIsCount
 TEST_F(WithABoard, WithoutSharedMemoryANewBoardGetsACountOfItsOwn)
 {
     Lines told;
-    lpt::VirtualPort port(0x378, dir.string(), told.reporter, {false, clock});
+    lpt::VirtualPort port(0x378, dir.string(), told.reporter, {false, clock, {}});
     port.write(lpt::DataRegister, 0x0C);
     int board = accept();
     ASSERT_GE(board, 0);

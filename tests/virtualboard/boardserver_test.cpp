@@ -395,10 +395,13 @@ TEST_F(Server, AFullBoardTurnsAProgramAwayAndBothSaySo)
     }
     std::vector<std::string> told;
     lpt::Reporter reporter([&](const std::string &line) { told.push_back(line); });
-    lpt::VirtualPort port(0x378, m_dir.string(), reporter, {true, [] {
-                                                                static int64_t t = 0;
-                                                                return t += 50'000'000;
-                                                            }});
+    lpt::VirtualPort port(0x378, m_dir.string(), reporter,
+                          {true,
+                           [] {
+                               static int64_t t = 0;
+                               return t += 50'000'000;
+                           },
+                           {}});
     for (int i = 0; i < 10 && told.empty(); ++i) {
         port.write(0, 0x0C);
         std::this_thread::sleep_for(50ms);

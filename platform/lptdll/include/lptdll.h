@@ -20,8 +20,13 @@
  *   with no port of its own goes to the machine's first (for 0x278, next)
  *   parallel port that is not at the other legacy address, and one line on
  *   standard error says so. 7segment-ports lists the ports and the mapping.
+ * - LPTDLL_MIRROR: virtual sends every write that goes to a real port (ppdev
+ *   or direct) also to a virtual board for that port, so that 7segment-board
+ *   shows what the real board was sent; reads still come from the real port.
+ *   Without a board listening, one line says so and the port is written all
+ *   the same. Unset or empty: no mirror.
  *
- * A value of either variable that is not understood stops the program as the
+ * A value of any of these variables that is not understood stops the program as the
  * library loads, before main, with one line on standard error naming the
  * accepted values and exit status 2.
  *

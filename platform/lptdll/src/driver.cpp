@@ -24,9 +24,29 @@ PortTarget announced(DriverContext &c, uint16_t base, PortTarget t)
     return t;
 }
 
+// A real port, with its mirror where LPTDLL_MIRROR asks for one.
+std::unique_ptr<Port> mirrored(DriverContext &c, uint16_t base, std::unique_ptr<Port> real,
+                               const std::string &device)
+{
+    if (!c.mirror)
+        return real;
+    VirtualPort::Options options;
+    options.mirrorOf = device;
+    return std::make_unique<MirrorPort>(
+        std::move(real),
+        std::make_unique<VirtualPort>(base, c.virtualDirectory, c.reporter, options));
+}
+
 std::unique_ptr<Port> ppdevPort(DriverContext &c, uint16_t base, PortTarget t)
 {
-    return std::make_unique<PpdevPort>(base, announced(c, base, std::move(t)), c.paths, c.reporter);
+    t = announced(c, base, std::move(t));
+    std::string parport = t.parport;
+    if (parport.empty())
+        parport = findParport(c.paths.procRoot, t.base).value_or("");
+    const std::string device =
+        parport.empty() ? hexAddress(t.base) : c.paths.devRoot + "/" + parport;
+    return mirrored(c, base, std::make_unique<PpdevPort>(base, std::move(t), c.paths, c.reporter),
+                    device);
 }
 
 std::unique_ptr<Port> openPpdev(DriverContext &c, uint16_t base)
@@ -36,7 +56,9 @@ std::unique_ptr<Port> openPpdev(DriverContext &c, uint16_t base)
 
 std::unique_ptr<Port> openDirect(DriverContext &c, uint16_t base)
 {
-    return std::make_unique<DirectPort>(base, announced(c, base, targetOf(c, base)), c.reporter);
+    PortTarget t = announced(c, base, targetOf(c, base));
+    const std::string device = "direct " + hexAddress(t.base);
+    return mirrored(c, base, std::make_unique<DirectPort>(base, std::move(t), c.reporter), device);
 }
 
 std::unique_ptr<Port> openVirtual(DriverContext &c, uint16_t base)

@@ -23,6 +23,7 @@ struct DriverContext {
     Reporter reporter;
     std::string virtualDirectory = vwire::socketDirectory();
     PortMap map;
+    bool mirror = false; // LPTDLL_MIRROR=virtual: real ports get a virtual board beside them
 };
 
 // One way of reaching ports, chosen by LPTDLL_BACKEND.

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -28,6 +29,14 @@ lpt::Driver *makeDriver()
         std::exit(2);
     }
     context.map = std::move(*map);
+    const char *mirror = std::getenv("LPTDLL_MIRROR");
+    if (mirror && *mirror && std::strcmp(mirror, "virtual") != 0) {
+        std::fprintf(stderr,
+                     "lptdll: unknown LPTDLL_MIRROR '%s'; valid values: virtual (or unset)\n",
+                     lpt::shownValue(mirror).c_str());
+        std::exit(2);
+    }
+    context.mirror = mirror && *mirror;
     return new lpt::Driver(*backend, std::move(context));
 }
 

@@ -20,7 +20,7 @@ public:
 
     // Whether the port was reached after a time when it could not be, since
     // last asked: what was written meanwhile went nowhere.
-    bool takeReachedAnew() { return std::exchange(m_reachedAnew, false); }
+    virtual bool takeReachedAnew() { return std::exchange(m_reachedAnew, false); }
 
 protected:
     void reachedAnew() { m_reachedAnew = true; }

@@ -43,10 +43,16 @@ bool VirtualPort::connect(int64_t nowNs)
     m_nextAttemptNs = nowNs + RetryNs;
     const std::string path = vwire::socketPath(m_directory, m_base);
     const auto noBoard = [&] {
-        m_reporter.report(m_base, "noboard", "virtual board",
-                          "no virtual board listening on " + path + " (start 7segment-board" +
-                              (m_base == 0x278 ? " --port lpt2" : "") +
-                              "); writes go nowhere until one does");
+        const std::string start =
+            std::string(" (start 7segment-board") + (m_base == 0x278 ? " --port lpt2" : "") + ")";
+        if (m_options.mirrorOf.empty())
+            m_reporter.report(m_base, "noboard", "virtual board",
+                              "no virtual board listening on " + path + start +
+                                  "; writes go nowhere until one does");
+        else
+            m_reporter.report(m_base, "noboard", "mirror",
+                              "no virtual board listening on " + path + start + " to mirror " +
+                                  m_options.mirrorOf + "; the port itself is written all the same");
         return false;
     };
     struct stat info {};
@@ -128,6 +134,10 @@ bool VirtualPort::connect(int64_t nowNs)
         return false;
     }
     m_ring = std::move(ring);
+    if (!m_options.mirrorOf.empty()) {
+        const auto mirror = vwire::encodeMirror(m_options.mirrorOf);
+        (void)!::send(m_fd.get(), mirror.data(), mirror.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
     return true;
 }
 

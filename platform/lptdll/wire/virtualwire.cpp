@@ -1,5 +1,7 @@
 #include "virtualwire.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +69,27 @@ std::optional<uint32_t> decodeHello(const uint8_t *bytes, std::size_t size)
     if (size != MessageSize || bytes[0] != RingVersion || bytes[1] != 'R')
         return std::nullopt;
     return static_cast<uint32_t>(get(&bytes[4], 4));
+}
+
+std::array<uint8_t, MessageSize> encodeMirror(const std::string &device)
+{
+    std::array<uint8_t, MessageSize> bytes{};
+    bytes[0] = RingVersion;
+    bytes[1] = 'M';
+    std::memcpy(&bytes[2], device.data(), std::min(device.size(), MirrorNameSize));
+    return bytes;
+}
+
+std::optional<std::string> decodeMirror(const uint8_t *bytes, std::size_t size)
+{
+    if (size != MessageSize || bytes[0] != RingVersion || bytes[1] != 'M')
+        return std::nullopt;
+    std::string name;
+    for (std::size_t i = 2; i < MessageSize && bytes[i] != 0; ++i)
+        name += static_cast<unsigned char>(bytes[i]) >= 0x20 && bytes[i] < 0x7F
+                    ? static_cast<char>(bytes[i])
+                    : '?';
+    return name;
 }
 
 std::array<uint8_t, MessageSize> encodeFull(uint32_t serving)

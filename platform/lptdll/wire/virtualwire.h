@@ -66,6 +66,12 @@ inline constexpr std::size_t ringBytes(uint32_t capacity)
 std::array<uint8_t, MessageSize> encodeHello(uint32_t capacity);
 std::optional<uint32_t> decodeHello(const uint8_t *bytes, std::size_t size);
 
+// What a driver that mirrors a real port tells the board after its hello: the
+// device it mirrors ("/dev/parport0"), at most MirrorNameSize bytes.
+inline constexpr std::size_t MirrorNameSize = MessageSize - 2;
+std::array<uint8_t, MessageSize> encodeMirror(const std::string &device);
+std::optional<std::string> decodeMirror(const uint8_t *bytes, std::size_t size);
+
 // What a board that serves as many programs as it takes sends a new one before
 // it closes the connection.
 std::array<uint8_t, MessageSize> encodeFull(uint32_t serving);
