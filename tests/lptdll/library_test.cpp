@@ -50,6 +50,13 @@ TEST(Library, UnknownBackendStopsTheProgramAtLoad)
             << probe.output;
         EXPECT_EQ(probe.output.find("90"), std::string::npos) << "the probe must not have run";
     }
+    const Outcome mirror = run("LPTDLL_BACKEND=none LPTDLL_MIRROR=real " PROBE_PATH);
+    EXPECT_EQ(mirror.status, 2);
+    EXPECT_NE(mirror.output.find("lptdll: unknown LPTDLL_MIRROR 'real'; valid values: virtual (or "
+                                 "unset)"),
+              std::string::npos)
+        << mirror.output;
+    EXPECT_EQ(run("LPTDLL_BACKEND=none LPTDLL_MIRROR=virtual " PROBE_PATH).status, 0);
 }
 
 TEST(Library, MalformedPortMapStopsTheProgramAtLoad)
