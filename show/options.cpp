@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "portnames.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -39,17 +41,6 @@ const char *const HelpText =
     "Exit status: 0 when it ended as asked, 2 for a bad option or value.\n";
 
 namespace {
-
-std::optional<uint16_t> parsePort(std::string text)
-{
-    for (char &c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (text == "lpt1" || text == "0x378" || text == "888")
-        return 888;
-    if (text == "lpt2" || text == "0x278" || text == "632")
-        return 632;
-    return std::nullopt;
-}
 
 std::optional<uint8_t> parseDelay(const std::string &text)
 {
@@ -153,7 +144,7 @@ ParseResult parseOptions(const std::vector<std::string> &args, bool stdinIsTermi
             const auto text = value();
             if (!text)
                 return usage("--port needs a value: lpt1, lpt2, 0x378 or 0x278");
-            const auto base = parsePort(*text);
+            const auto base = lpt::parseLegacyPort(*text);
             if (!base)
                 return usage("unknown port '" + *text + "'; use lpt1, lpt2, 0x378 or 0x278");
             o.base = *base;

@@ -4,12 +4,13 @@
 #include "boardwindow.h"
 #include "displayguard.h"
 #include "logsink.h"
+#include "options.h"
+#include "portnames.h"
 #include "statusline.h"
 #include "stdfds.h"
 #include "virtualwire.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -21,21 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct PortChoice {
-    uint16_t base;
-    QString name;
-};
-
-std::optional<PortChoice> parsePort(const QString &text)
-{
-    const QString t = text.toLower();
-    if (t == "lpt1" || t == "0x378" || t == "888")
-        return PortChoice{0x378, "lpt1 (0x378)"};
-    if (t == "lpt2" || t == "0x278" || t == "632")
-        return PortChoice{0x278, "lpt2 (0x278)"};
-    return std::nullopt;
-}
 
 // Why a picture could not be saved at `path`, or nothing when it can.
 QString cannotWrite(const QString &path)
@@ -81,77 +67,50 @@ int main(int argc, char **argv)
     const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
     std::signal(SIGPIPE, SIG_IGN);
 
-    // Headless, or only asked for help, it needs no display.
-    bool windowless = false;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray arg(argv[i]);
-        windowless = windowless || arg == "--headless" || arg == "--help" || arg == "-h" ||
-                     arg == "--help-all" || arg == "-?";
+    // The command line first: a bad option or --version needs no display.
+    const vboard::BoardOptions options =
+        vboard::parseBoardOptions(std::vector<std::string>(argv + 1, argv + argc));
+    switch (options.action) {
+    case vboard::BoardOptions::Action::Help:
+        std::fputs(vboard::BoardHelpText, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case vboard::BoardOptions::Action::Version:
+        std::printf("7segment-board %s\n", SEVENSEG_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case vboard::BoardOptions::Action::Usage:
+        std::fprintf(stderr,
+                     "7segment-board: %s\nTry '7segment-board --help' for more information.\n",
+                     options.error.c_str());
+        return 2;
+    case vboard::BoardOptions::Action::Run:
+        break;
     }
+    const QString portName = QString::fromStdString(lpt::portTitle(options.base));
+    if (!options.screenshot.empty()) {
+        if (const QString why = cannotWrite(QString::fromStdString(options.screenshot));
+            !why.isEmpty()) {
+            std::fprintf(stderr, "7segment-board: cannot save the screenshot to %s: %s\n",
+                         options.screenshot.c_str(), qPrintable(why));
+            return 2;
+        }
+    }
+
+    // Qt takes no options of ours: only the program's name goes to it.
+    int qtArgc = 1;
     std::unique_ptr<QCoreApplication> app;
-    if (windowless) {
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    if (options.headless) {
+        app = std::make_unique<QCoreApplication>(qtArgc, argv);
     } else {
         NoDisplayGuard guard("7segment-board", "run it with --headless to do without a window");
-        app = std::make_unique<QApplication>(argc, argv);
+        app = std::make_unique<QApplication>(qtArgc, argv);
         QApplication::setWindowIcon(appIcon());
         QGuiApplication::setDesktopFileName(QStringLiteral("7segment-board"));
     }
-    const bool headless = !qobject_cast<QApplication *>(app.get());
+    const bool headless = options.headless;
     QCoreApplication::setApplicationName("7segment-board");
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        "A virtual seven-segment display board behind a parallel port, for 7segment.");
-    parser.addHelpOption();
-    const QCommandLineOption port("port", "The port: lpt1, lpt2, 0x378 or 0x278 (default lpt1).",
-                                  "port", "lpt1");
-    const QCommandLineOption noWindow("headless", "Run without a window.");
-    const QCommandLineOption log("log", "Print each register write, and once a second what the "
-                                        "board shows.");
-    const QCommandLineOption screenshot(
-        "screenshot", "On quitting, save the window as it was to this PNG file.", "file");
-    const QCommandLineOption trace(
-        "trace",
-        "Write every line's changes to this Value Change Dump file (GTKWave, PulseView, "
-        "sigrok).",
-        "file.vcd");
-    const QCommandLineOption traceLimit(
-        "trace-limit", "Close the trace, whole, at this size (default 256M; K, M, G allowed).",
-        "size", "256M");
-    parser.addOptions({port, noWindow, log, screenshot, trace, traceLimit});
-    parser.process(*app);
-
-    const auto choice = parsePort(parser.value(port));
-    if (!choice) {
-        std::fprintf(stderr, "7segment-board: unknown port '%s'; use lpt1, lpt2, 0x378 or 0x278\n",
-                     qPrintable(parser.value(port)));
-        return 2;
-    }
-    if (parser.isSet(screenshot)) {
-        if (headless) {
-            std::fprintf(stderr, "7segment-board: --screenshot saves the window; it cannot go "
-                                 "with --headless\n");
-            return 2;
-        }
-        if (const QString why = cannotWrite(parser.value(screenshot)); !why.isEmpty()) {
-            std::fprintf(stderr, "7segment-board: cannot save the screenshot to %s: %s\n",
-                         qPrintable(parser.value(screenshot)), qPrintable(why));
-            return 2;
-        }
-    }
-
-    const auto limit = vboard::VcdTrace::parseSize(parser.value(traceLimit).toStdString());
-    if (!limit) {
-        std::fprintf(stderr,
-                     "7segment-board: trace limit '%s' is no size (a number of bytes, or with "
-                     "K, M or G)\n",
-                     qPrintable(parser.value(traceLimit)));
-        return 2;
-    }
-
     std::string runtimeNote;
-    vboard::BoardServer server(choice->base, vwire::socketDirectory(&runtimeNote));
+    vboard::BoardServer server(options.base, vwire::socketDirectory(&runtimeNote));
     if (!runtimeNote.empty())
         std::fprintf(stderr, "7segment-board: %s\n", runtimeNote.c_str());
     std::string why;
@@ -160,22 +119,22 @@ int main(int argc, char **argv)
         return 1;
     }
     std::unique_ptr<vboard::VcdTrace> vcd;
-    if (parser.isSet(trace)) {
-        const QString name = choice->name.section(' ', 0, 0);
+    if (!options.trace.empty()) {
+        const QString name = portName.section(' ', 0, 0);
         vcd = std::make_unique<vboard::VcdTrace>(
-            parser.value(trace).toStdString(),
-            QStringLiteral("%1 0x%2").arg(name).arg(choice->base, 0, 16).toStdString(),
-            vwire::monotonicNs(), *limit);
+            options.trace,
+            QStringLiteral("%1 0x%2").arg(name).arg(options.base, 0, 16).toStdString(),
+            vwire::monotonicNs(), options.traceLimit);
         if (!vcd->open(why)) {
             std::fprintf(stderr, "7segment-board: cannot write the trace: %s\n", why.c_str());
             return 2;
         }
         server.setTrace(vcd.get());
     }
-    const bool logging = parser.isSet(log);
+    const bool logging = options.log;
     server.keepWrites(logging);
     server.start();
-    std::fprintf(stderr, "7segment-board: %s listening on %s\n", qPrintable(choice->name),
+    std::fprintf(stderr, "7segment-board: %s listening on %s\n", qPrintable(portName),
                  server.path().c_str());
 
     QSocketNotifier stopper(signalFd, QSocketNotifier::Read);
@@ -217,15 +176,14 @@ int main(int argc, char **argv)
 
     std::unique_ptr<BoardWindow> window;
     if (!headless) {
-        window = std::make_unique<BoardWindow>(server, choice->name);
+        window = std::make_unique<BoardWindow>(server, portName);
         window->show();
     }
     const int result = app->exec();
-    if (window && parser.isSet(screenshot)) {
+    if (window && !options.screenshot.empty()) {
         window->repaint();
-        if (!window->grab().save(parser.value(screenshot)))
-            std::fprintf(stderr, "7segment-board: cannot write %s\n",
-                         qPrintable(parser.value(screenshot)));
+        if (!window->grab().save(QString::fromStdString(options.screenshot)))
+            std::fprintf(stderr, "7segment-board: cannot write %s\n", options.screenshot.c_str());
     }
     server.stop();
     if (vcd)

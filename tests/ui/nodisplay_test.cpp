@@ -33,4 +33,33 @@ TEST(NoDisplay, OneLineAndExitStatusOne)
     }
 }
 
+// The board reads its command line before it looks for a display.
+TEST(NoDisplay, BoardAnswersItsCommandLineWithoutOne)
+{
+    const struct {
+        const char *args;
+        int status;
+        const char *starts;
+    } cases[] = {
+        {"--version", 0, "7segment-board 1."},
+        {"--help", 0, "Usage: 7segment-board [OPTION]..."},
+        {"--bogus", 2, "7segment-board: unknown option '--bogus'\nTry '7segment-board --help'"},
+    };
+    for (const auto &c : cases) {
+        const std::string command =
+            std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") + BOARD_PATH +
+            " " + c.args + " 2>&1";
+        FILE *pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        std::array<char, 256> buffer{};
+        while (std::fgets(buffer.data(), buffer.size(), pipe))
+            output += buffer.data();
+        const int status = ::pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status)) << c.args;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args;
+        EXPECT_EQ(output.rfind(c.starts, 0), 0u) << output;
+    }
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "portmap.h"
 
+#include "portnames.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -31,13 +33,6 @@ namespace {
 constexpr uint16_t Lpt1 = 0x378;
 constexpr uint16_t Lpt2 = 0x278;
 
-std::string lower(std::string text)
-{
-    for (char &c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::optional<unsigned> number(const std::string &text)
 {
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -52,12 +47,7 @@ std::optional<unsigned> number(const std::string &text)
 
 std::optional<uint16_t> key(const std::string &text)
 {
-    const std::string k = lower(text);
-    if (k == "lpt1" || k == "0x378" || k == "888")
-        return Lpt1;
-    if (k == "lpt2" || k == "0x278" || k == "632")
-        return Lpt2;
-    return std::nullopt;
+    return parseLegacyPort(text);
 }
 
 } // namespace

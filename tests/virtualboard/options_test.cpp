@@ -1,0 +1,62 @@
+// 7segment-board's command line, as one table.
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vboard::BoardOptions;
+
+TEST(BoardOptions, Table)
+{
+    const struct {
+        std::vector<std::string> args;
+        BoardOptions::Action action;
+        const char *error; // with Usage
+    } cases[] = {
+        {{}, BoardOptions::Action::Run, nullptr},
+        {{"--port", "lpt2", "--headless", "--log"}, BoardOptions::Action::Run, nullptr},
+        {{"--port=0x278", "--trace", "t.vcd", "--trace-limit", "1M"},
+         BoardOptions::Action::Run,
+         nullptr},
+        {{"--help"}, BoardOptions::Action::Help, nullptr},
+        {{"-h", "--bogus"}, BoardOptions::Action::Help, nullptr},
+        {{"--version"}, BoardOptions::Action::Version, nullptr},
+        {{"-V"}, BoardOptions::Action::Version, nullptr},
+        {{"--bogus"}, BoardOptions::Action::Usage, "unknown option '--bogus'"},
+        {{"extra"}, BoardOptions::Action::Usage, "unknown argument 'extra'"},
+        {{"--port"}, BoardOptions::Action::Usage, "--port needs a value"},
+        {{"--port", "lpt3"},
+         BoardOptions::Action::Usage,
+         "unknown port 'lpt3'; use lpt1, lpt2, 0x378 or 0x278"},
+        {{"--trace-limit", "1M"},
+         BoardOptions::Action::Usage,
+         "--trace-limit is for a trace (--trace)"},
+        {{"--trace", "t.vcd", "--trace-limit", "lots"},
+         BoardOptions::Action::Usage,
+         "trace limit 'lots' is no size (a number of bytes, or with K, M or G)"},
+        {{"--headless", "--screenshot", "x.png"},
+         BoardOptions::Action::Usage,
+         "--screenshot saves the window; it cannot go with --headless"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const BoardOptions o = vboard::parseBoardOptions(c.args);
+        EXPECT_EQ(o.action, c.action) << o.error;
+        if (c.error) {
+            EXPECT_EQ(o.error, c.error);
+        }
+    }
+    const BoardOptions lpt2 = vboard::parseBoardOptions(
+        {"--port", "LPT2", "--trace", "t.vcd", "--trace-limit", "1M", "--log"});
+    EXPECT_EQ(lpt2.base, 0x278);
+    EXPECT_EQ(lpt2.trace, "t.vcd");
+    EXPECT_EQ(lpt2.traceLimit, 1u << 20);
+    EXPECT_TRUE(lpt2.log);
+    const BoardOptions defaults = vboard::parseBoardOptions({});
+    EXPECT_EQ(defaults.base, 0x378);
+    EXPECT_EQ(defaults.traceLimit, 256u << 20);
+    EXPECT_FALSE(defaults.headless);
+}
+
+} // namespace

@@ -1,0 +1,27 @@
+#pragma once
+
+// 7segment-board's command line, read before any display is looked for.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vboard {
+
+struct BoardOptions {
+    enum class Action { Run, Help, Version, Usage } action = Action::Run;
+    std::string error; // with Usage: what is wrong, in one line
+    uint16_t base = 0x378;
+    bool headless = false;
+    bool log = false;
+    std::string screenshot; // empty: none
+    std::string trace;      // empty: none
+    uint64_t traceLimit = 0;
+};
+
+// args without the program name.
+BoardOptions parseBoardOptions(const std::vector<std::string> &args);
+
+extern const char *const BoardHelpText;
+
+} // namespace vboard
