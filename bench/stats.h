@@ -6,13 +6,13 @@
 #include <ctime>
 #include <vector>
 
+#include "clock.h"
+
 namespace bench {
 
 inline int64_t nowNs()
 {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    return rt::monotonicNs();
 }
 
 struct Summary {

@@ -1,5 +1,7 @@
 #include "systemenv.h"
 
+#include "clock.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -44,9 +46,7 @@ bool SystemEnvironment::stopRequested()
 
 int64_t SystemEnvironment::monotonicNs()
 {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return rt::monotonicNs();
 }
 
 std::tm SystemEnvironment::localTime()

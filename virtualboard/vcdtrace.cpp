@@ -1,5 +1,7 @@
 #include "vcdtrace.h"
 
+#include "clock.h"
+
 #include <algorithm>
 #include <unistd.h>
 
@@ -19,13 +21,6 @@ const char *const Names[Wires] = {"D0",  "D1",  "D2",  "D3",  "D4",  "D5",  "D6"
                                   "C0",  "C1",  "C2",  "C3",  "A0",  "A1",  "CS",  "WR",
                                   "DB0", "DB1", "DB2", "DB3", "DB4", "DB5", "DB6", "DB7"};
 constexpr uint8_t ControlInversion = 0x0B;
-
-int64_t nowNs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 // "#<time>" on a line of its own.
 void stamp(std::string &text, int64_t timeNs)
@@ -261,7 +256,7 @@ void VcdTrace::close()
     // last change, so that a reader sampling the trace sees that change.
     if (!m_full) {
         std::string end;
-        stamp(end, std::max(m_lastNs + 1000, nowNs() - m_startNs));
+        stamp(end, std::max(m_lastNs + 1000, rt::monotonicNs() - m_startNs));
         put(end);
     }
     const int closed = std::fclose(m_file);

@@ -1,5 +1,7 @@
 #include "direct.h"
 
+#include "clock.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -55,14 +57,14 @@ bool DirectPort::ensureAccess()
 {
     if (m_open)
         return true;
-    const int64_t now = PpdevSystem::real().monotonicNs();
-    if (m_failed && now < m_retryAtNs)
+    const int64_t now = rt::monotonicNs();
+    if (!m_retry.due(now))
         return false;
     std::string why;
 #ifdef LPT_HAVE_PORT_IO
     if (::ioperm(m_target.base, 3, 1) == 0) {
         m_open = true;
-        if (std::exchange(m_failed, false))
+        if (m_retry.succeed())
             reachedAnew();
         return true;
     }
@@ -74,8 +76,7 @@ bool DirectPort::ensureAccess()
 #else
     why = "direct port I/O exists only on x86; use LPTDLL_BACKEND=ppdev";
 #endif
-    m_failed = true;
-    m_retryAtNs = now + PpdevPort::RetryNs;
+    m_retry.fail(now);
     m_reporter.report(m_programBase, "ioperm",
                       m_target.where("direct I/O at " + hexAddress(m_target.base)),
                       why + NothingAttached);

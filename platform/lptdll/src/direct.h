@@ -1,8 +1,9 @@
 #pragma once
 
 #include "port.h"
-#include "ppdev.h"
+#include "portmap.h"
 #include "reporter.h"
+#include "retry.h"
 
 namespace lpt {
 
@@ -31,8 +32,7 @@ private:
     PortTarget m_target;
     Reporter &m_reporter;
     bool m_open = false;
-    bool m_failed = false;
-    int64_t m_retryAtNs = 0;
+    RetrySchedule m_retry;
     ShadowRegisters m_shadow;
 };
 

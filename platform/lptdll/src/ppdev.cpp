@@ -1,5 +1,6 @@
 #include "ppdev.h"
 
+#include "clock.h"
 #include "fd.h"
 
 #include <algorithm>
@@ -198,9 +199,7 @@ int PpdevSystem::close(int fd)
 
 int64_t PpdevSystem::monotonicNs()
 {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return rt::monotonicNs();
 }
 
 PpdevSystem &PpdevSystem::real()
@@ -306,8 +305,7 @@ void PpdevPort::release()
 void PpdevPort::fail(const std::string &cause, const std::string &what)
 {
     release();
-    m_failed = true;
-    m_retryAtNs = m_paths.system->monotonicNs() + m_retryNs;
+    m_retry.fail(m_paths.system->monotonicNs(), m_retryNs);
     m_reporter.report(m_programBase, cause, m_target.where(m_device), what + NothingAttached);
 }
 
@@ -393,8 +391,7 @@ bool PpdevPort::open()
         return false;
     }
     m_fd = claim.fd;
-    if (m_failed) {
-        m_failed = false;
+    if (m_retry.succeed()) {
         reachedAnew();
         m_reporter.report(m_programBase, "reached", m_target.where(m_device),
                           "reached; from now on the writes go to the port");
@@ -406,7 +403,7 @@ bool PpdevPort::ensureOpen()
 {
     if (m_fd >= 0)
         return true;
-    if (m_failed && m_paths.system->monotonicNs() < m_retryAtNs)
+    if (!m_retry.due(m_paths.system->monotonicNs()))
         return false;
     return open();
 }

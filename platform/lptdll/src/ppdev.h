@@ -2,6 +2,7 @@
 
 #include "port.h"
 #include "reporter.h"
+#include "retry.h"
 
 #include <optional>
 #include <string>
@@ -114,7 +115,7 @@ public:
 
     bool reached() const { return m_fd >= 0; }
 
-    static constexpr int64_t RetryNs = 1'000'000'000;
+    static constexpr int64_t RetryNs = RetrySchedule::PeriodNs;
     static constexpr int64_t MaxRetryNs = 64 * RetryNs;
 
 private:
@@ -129,8 +130,7 @@ private:
     Reporter &m_reporter;
     std::string m_device;
     int m_fd = -1;
-    bool m_failed = false;
-    int64_t m_retryAtNs = 0;
+    RetrySchedule m_retry;
     int64_t m_retryNs = RetryNs;
     ShadowRegisters m_shadow;
 };

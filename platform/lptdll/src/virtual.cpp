@@ -40,7 +40,6 @@ VirtualPort::VirtualPort(uint16_t base, std::string directory, Reporter &reporte
 
 bool VirtualPort::connect(int64_t nowNs)
 {
-    m_nextAttemptNs = nowNs + RetryNs;
     const std::string path = vwire::socketPath(m_directory, m_base);
     const auto noBoard = [&] {
         const std::string start =
@@ -93,7 +92,7 @@ bool VirtualPort::connect(int64_t nowNs)
     m_fd = std::move(fd);
     m_lost = 0;
     // A board that appears after writes went nowhere missed them all.
-    if (std::exchange(m_missed, false)) {
+    if (m_retry.succeed()) {
         reachedAnew();
         m_reporter.report(m_base, "reached", "virtual board",
                           "reached " + path + "; from now on the writes go to the board");
@@ -165,10 +164,9 @@ bool VirtualPort::boardGone()
 // The board went away; the next one starts with a count of its own.
 void VirtualPort::disconnect(int64_t nowNs)
 {
-    m_missed = true;
     m_ring.reset();
     m_fd.reset();
-    m_nextAttemptNs = nowNs + RetryNs;
+    m_retry.fail(nowNs);
 }
 
 void VirtualPort::slowWrite(unsigned offset, uint8_t value, int64_t nowNs)
@@ -180,10 +178,11 @@ void VirtualPort::slowWrite(unsigned offset, uint8_t value, int64_t nowNs)
         m_forks = forks();
         m_ring.reset();
         m_fd.reset();
-        m_nextAttemptNs = 0;
+        m_retry.restart();
     }
-    if (!m_fd.valid() && (nowNs < m_nextAttemptNs || !connect(nowNs))) {
-        m_missed = true;
+    if (!m_fd.valid() && (!m_retry.due(nowNs) || !connect(nowNs))) {
+        if (!m_retry.failing() || m_retry.due(nowNs))
+            m_retry.fail(nowNs);
         return;
     }
     if (m_ring) {

@@ -3,6 +3,7 @@
 #include "fd.h"
 #include "port.h"
 #include "reporter.h"
+#include "retry.h"
 #include "virtualwire.h"
 
 #include <memory>
@@ -51,7 +52,7 @@ public:
     static unsigned forks();
 
     // How often a missing board is looked for, and a board's going away noticed.
-    static constexpr int64_t RetryNs = 1'000'000'000;
+    static constexpr int64_t RetryNs = RetrySchedule::PeriodNs;
     static constexpr int64_t CheckNs = 100'000'000;
 
 private:
@@ -66,11 +67,10 @@ private:
     Options m_options;
     UniqueFd m_fd;
     std::unique_ptr<vwire::RingWriter> m_ring;
-    int64_t m_nextAttemptNs = 0;
+    RetrySchedule m_retry; // failing: the writes went nowhere since the last connection
     int64_t m_nextCheckNs = 0;
     uint32_t m_lost = 0;
-    bool m_missed = false; // writes went nowhere since the last connection
-    unsigned m_forks;      // forks() when the connection was made
+    unsigned m_forks; // forks() when the connection was made
     ShadowRegisters m_shadow;
 };
 

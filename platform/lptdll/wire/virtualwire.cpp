@@ -262,11 +262,4 @@ std::string socketPath(const std::string &directory, uint16_t base)
     return directory + "/" + name;
 }
 
-int64_t monotonicNs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 } // namespace vwire

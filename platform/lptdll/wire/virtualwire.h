@@ -5,6 +5,8 @@
 // of timestamped writes in shared memory, which the board drains on its own
 // clock; where no ring can be had, each port write is one fixed-size message.
 
+#include "clock.h"
+
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -204,6 +206,7 @@ bool makeSocketDirectory(const std::string &path, std::string &why);
 // The socket of the board behind the port at `base`, e.g. ".../0x378.sock".
 std::string socketPath(const std::string &directory, uint16_t base);
 
-int64_t monotonicNs();
+// The stamps of the writes: the project's one clock.
+using rt::monotonicNs;
 
 } // namespace vwire

@@ -1,0 +1,12 @@
+#pragma once
+
+// The one clock of the project: CLOCK_MONOTONIC in nanoseconds, as the driver
+// stamps writes, the board holds them and the programs time their passes.
+
+#include <cstdint>
+
+namespace rt {
+
+int64_t monotonicNs();
+
+} // namespace rt
