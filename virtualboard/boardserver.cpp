@@ -53,26 +53,6 @@ Probe probe(const sockaddr_un &address, std::string &why)
     return result;
 }
 
-// Closes every descriptor a message carried; a ring's is returned to the caller.
-int takeDescriptors(msghdr &message, bool keepFirst)
-{
-    int kept = -1;
-    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
-            continue;
-        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t i = 0; i < count; ++i) {
-            int fd = -1;
-            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-            if (keepFirst && kept < 0)
-                kept = fd;
-            else
-                ::close(fd);
-        }
-    }
-    return kept;
-}
-
 uint64_t saturatingAdd(uint64_t a, uint64_t b)
 {
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
@@ -243,23 +223,24 @@ bool BoardServer::receive(int fd, Connection &connection)
 {
     for (;;) {
         uint8_t bytes[64];
-        iovec part{bytes, sizeof bytes};
-        alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t size = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+        const vwire::Received received = vwire::receiveWithDescriptors(fd, bytes, sizeof bytes);
+        const ssize_t size = received.size;
         if (size < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        // Whatever descriptors came, with a message of any length, are taken now.
+        // Whatever descriptors came, with a message of any length, are taken now:
+        // the first of a first hello is the ring, the rest are closed.
         const auto hello =
             size > 0 ? vwire::decodeHello(bytes, static_cast<std::size_t>(size)) : std::nullopt;
-        const int ringFd = takeDescriptors(message, hello && !connection.ring);
-        const bool truncated = message.msg_flags & (MSG_TRUNC | MSG_CTRUNC);
+        int ringFd = -1;
+        for (int descriptor : received.descriptors) {
+            if (hello && !connection.ring && ringFd < 0)
+                ringFd = descriptor;
+            else
+                ::close(descriptor);
+        }
+        const bool truncated = received.truncated;
         if (size == 0) {
-            if (message.msg_controllen == 0 && !truncated && peerGone(fd))
+            if (!received.anyControl && !truncated && peerGone(fd))
                 return false; // the driver closed its end
             ++connection.malformed;
             continue;

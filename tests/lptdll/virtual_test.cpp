@@ -182,21 +182,11 @@ protected:
     static std::unique_ptr<vwire::RingReader> takeRing(int board)
     {
         uint8_t bytes[32];
-        iovec part{bytes, sizeof bytes};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t size = ::recvmsg(board, &message, MSG_CMSG_CLOEXEC);
-        if (size != 16 || vwire::decodeHello(bytes, 16) != vwire::RingCapacity)
+        const auto received = vwire::receiveWithDescriptors(board, bytes, sizeof bytes);
+        if (received.size != 16 || vwire::decodeHello(bytes, 16) != vwire::RingCapacity ||
+            received.descriptors.size() != 1)
             return nullptr;
-        cmsghdr *rights = CMSG_FIRSTHDR(&message);
-        if (!rights || rights->cmsg_type != SCM_RIGHTS)
-            return nullptr;
-        int fd = -1;
-        std::memcpy(&fd, CMSG_DATA(rights), sizeof fd);
+        const int fd = received.descriptors[0];
         std::string why;
         auto ring = vwire::RingReader::attach(fd, why);
         ::close(fd);

@@ -8,6 +8,20 @@
 
 namespace {
 
+// A command's standard output and error, and its exit status (-1: a signal).
+std::pair<std::string, int> runCommand(const std::string &command)
+{
+    FILE *pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return {"popen failed", -1};
+    std::string output;
+    std::array<char, 256> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe))
+        output += buffer.data();
+    const int status = ::pclose(pipe);
+    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
 TEST(NoDisplay, OneLineAndExitStatusOne)
 {
     const std::pair<const char *, const char *> programs[] = {
@@ -17,18 +31,11 @@ TEST(NoDisplay, OneLineAndExitStatusOne)
                      "WAYLAND_DISPLAY is set); run it with --headless to do without a window\n"},
     };
     for (const auto &[path, line] : programs) {
-        const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u "
-                                                "QT_QPA_PLATFORM LPTDLL_BACKEND=none ") +
-                                    path + " 2>&1";
-        FILE *pipe = ::popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string output;
-        std::array<char, 256> buffer{};
-        while (std::fgets(buffer.data(), buffer.size(), pipe))
-            output += buffer.data();
-        const int status = ::pclose(pipe);
-        ASSERT_TRUE(WIFEXITED(status)) << path << " ended by a signal: " << output;
-        EXPECT_EQ(WEXITSTATUS(status), 1) << path;
+        const auto [output, status] = runCommand(
+            std::string(
+                "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LPTDLL_BACKEND=none ") +
+            path);
+        EXPECT_EQ(status, 1) << path << ": " << output;
         EXPECT_EQ(output, line);
     }
 }
@@ -46,18 +53,10 @@ TEST(NoDisplay, BoardAnswersItsCommandLineWithoutOne)
         {"--bogus", 2, "7segment-board: unknown option '--bogus'\nTry '7segment-board --help'"},
     };
     for (const auto &c : cases) {
-        const std::string command =
-            std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") + BOARD_PATH +
-            " " + c.args + " 2>&1";
-        FILE *pipe = ::popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string output;
-        std::array<char, 256> buffer{};
-        while (std::fgets(buffer.data(), buffer.size(), pipe))
-            output += buffer.data();
-        const int status = ::pclose(pipe);
-        ASSERT_TRUE(WIFEXITED(status)) << c.args;
-        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args;
+        const auto [output, status] =
+            runCommand(std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") +
+                       BOARD_PATH + " " + c.args);
+        EXPECT_EQ(status, c.status) << c.args;
         EXPECT_EQ(output.rfind(c.starts, 0), 0u) << output;
     }
 }

@@ -30,6 +30,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A board for lpt1 in the test's directory, listening and started.
+struct StartedBoard : vboard::BoardServer {
+    explicit StartedBoard(const std::string &directory)
+        : BoardServer(0x378, directory)
+    {
+        std::string why;
+        EXPECT_TRUE(listen(why)) << why;
+        start();
+    }
+};
+
 class Server : public ::testing::Test {
 protected:
     template <typename Done> static bool eventually(Done done)
@@ -134,19 +145,7 @@ public:
         std::vector<int> fds;
         for (int i = 0; i < count; ++i)
             fds.push_back(given >= 0 ? ::dup(given) : ::open("/dev/null", O_RDONLY | O_CLOEXEC));
-        std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
-        iovec part{const_cast<uint8_t *>(bytes.data()), bytes.size()};
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control.data();
-        message.msg_controllen = control.size();
-        cmsghdr *rights = CMSG_FIRSTHDR(&message);
-        rights->cmsg_level = SOL_SOCKET;
-        rights->cmsg_type = SCM_RIGHTS;
-        rights->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-        std::memcpy(CMSG_DATA(rights), fds.data(), sizeof(int) * fds.size());
-        ::sendmsg(m_fd, &message, 0);
+        (void)vwire::sendWithDescriptors(m_fd, bytes.data(), bytes.size(), fds);
         for (int fd : fds)
             ::close(fd);
     }
@@ -348,10 +347,7 @@ TEST_F(Server, WritesKeptForTheLogAreBounded)
 // and its parent's all arrive, none overwritten.
 TEST_F(Server, ForkedChildWritesThroughARingOfItsOwn)
 {
-    vboard::BoardServer board(0x378, m_dir.string());
-    std::string why;
-    ASSERT_TRUE(board.listen(why)) << why;
-    board.start();
+    StartedBoard board(m_dir.string());
     lpt::Reporter reporter([](const std::string &) {});
     lpt::VirtualPort port(0x378, m_dir.string(), reporter);
     port.write(0, 0x0C);
@@ -382,10 +378,7 @@ TEST_F(Server, ForkedChildWritesThroughARingOfItsOwn)
 // One board serves at most MaxConnections programs; the next is told why.
 TEST_F(Server, AFullBoardTurnsAProgramAwayAndBothSaySo)
 {
-    vboard::BoardServer board(0x378, m_dir.string());
-    std::string why;
-    ASSERT_TRUE(board.listen(why)) << why;
-    board.start();
+    StartedBoard board(m_dir.string());
     std::vector<std::unique_ptr<RawSender>> others;
     for (std::size_t i = 0; i < vboard::BoardServer::MaxConnections; ++i) {
         others.push_back(std::make_unique<RawSender>(board.path()));
@@ -419,10 +412,7 @@ TEST_F(Server, AFullBoardTurnsAProgramAwayAndBothSaySo)
 // A program connected but silent mixes nothing into the reading.
 TEST_F(Server, AnIdleSecondProgramIsNoMixedReading)
 {
-    vboard::BoardServer board(0x378, m_dir.string());
-    std::string why;
-    ASSERT_TRUE(board.listen(why)) << why;
-    board.start();
+    StartedBoard board(m_dir.string());
     RawSender idle(board.path());
     lpt::Reporter reporter([](const std::string &) {});
     lpt::VirtualPort port(0x378, m_dir.string(), reporter);
@@ -438,10 +428,7 @@ TEST_F(Server, AnIdleSecondProgramIsNoMixedReading)
 // What waits in a ring when the board stops is taken, not lost.
 TEST_F(Server, StoppingTakesWhatWaitsInTheRings)
 {
-    vboard::BoardServer board(0x378, m_dir.string());
-    std::string why;
-    ASSERT_TRUE(board.listen(why)) << why;
-    board.start();
+    StartedBoard board(m_dir.string());
     lpt::Reporter reporter([](const std::string &) {});
     lpt::VirtualPort port(0x378, m_dir.string(), reporter);
     port.write(0, 0x0C);
@@ -454,10 +441,7 @@ TEST_F(Server, StoppingTakesWhatWaitsInTheRings)
 
 TEST_F(Server, TwoProgramsAtOnceAreSaidAndTheReadingIsMixed)
 {
-    vboard::BoardServer board(0x378, m_dir.string());
-    std::string why;
-    ASSERT_TRUE(board.listen(why)) << why;
-    board.start();
+    StartedBoard board(m_dir.string());
     lpt::Reporter reporter([](const std::string &) {});
     lpt::VirtualPort first(0x378, m_dir.string(), reporter);
     lpt::VirtualPort second(0x378, m_dir.string(), reporter);

@@ -112,22 +112,8 @@ bool VirtualPort::connect(int64_t nowNs)
         return true;
     }
     const auto hello = vwire::encodeHello(vwire::RingCapacity);
-    iovec part{const_cast<uint8_t *>(hello.data()), hello.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr *rights = CMSG_FIRSTHDR(&message);
-    rights->cmsg_level = SOL_SOCKET;
-    rights->cmsg_type = SCM_RIGHTS;
-    rights->cmsg_len = CMSG_LEN(sizeof(int));
-    const int ringFd = ring->fd();
-    std::memcpy(CMSG_DATA(rights), &ringFd, sizeof ringFd);
-    if (retryOnEintr([&] {
-            return ::sendmsg(m_fd.get(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
-        }) != static_cast<ssize_t>(hello.size())) {
+    if (vwire::sendWithDescriptors(m_fd.get(), hello.data(), hello.size(), {ring->fd()}) !=
+        static_cast<ssize_t>(hello.size())) {
         boardGone();
         disconnect(nowNs);
         return false;

@@ -71,6 +71,58 @@ std::optional<uint32_t> decodeHello(const uint8_t *bytes, std::size_t size)
     return static_cast<uint32_t>(get(&bytes[4], 4));
 }
 
+ssize_t sendWithDescriptors(int socket, const uint8_t *bytes, std::size_t size,
+                            const std::vector<int> &descriptors)
+{
+    iovec part{const_cast<uint8_t *>(bytes), size};
+    std::vector<char> control(CMSG_SPACE(sizeof(int) * descriptors.size()));
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    if (!descriptors.empty()) {
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+        cmsghdr *rights = CMSG_FIRSTHDR(&message);
+        rights->cmsg_level = SOL_SOCKET;
+        rights->cmsg_type = SCM_RIGHTS;
+        rights->cmsg_len = CMSG_LEN(sizeof(int) * descriptors.size());
+        std::memcpy(CMSG_DATA(rights), descriptors.data(), sizeof(int) * descriptors.size());
+    }
+    ssize_t sent;
+    do
+        sent = ::sendmsg(socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    return sent;
+}
+
+Received receiveWithDescriptors(int socket, uint8_t *bytes, std::size_t capacity)
+{
+    Received received;
+    iovec part{bytes, capacity};
+    alignas(cmsghdr) char control[CMSG_SPACE(MaxDescriptors * sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    received.size = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    if (received.size < 0)
+        return received;
+    received.truncated = message.msg_flags & (MSG_TRUNC | MSG_CTRUNC);
+    received.anyControl = message.msg_controllen > 0;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+            continue;
+        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            received.descriptors.push_back(fd);
+        }
+    }
+    return received;
+}
+
 std::array<uint8_t, MessageSize> encodeMirror(const std::string &device)
 {
     std::array<uint8_t, MessageSize> bytes{};

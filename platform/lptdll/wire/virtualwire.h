@@ -15,7 +15,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <sys/un.h>
+#include <vector>
 
 namespace vwire {
 
@@ -205,6 +207,22 @@ bool makeSocketDirectory(const std::string &path, std::string &why);
 
 // The socket of the board behind the port at `base`, e.g. ".../0x378.sock".
 std::string socketPath(const std::string &directory, uint16_t base);
+
+// One message with descriptors beside it (SCM_RIGHTS), without waiting: the
+// bytes sent, or -1 with errno.
+ssize_t sendWithDescriptors(int socket, const uint8_t *bytes, std::size_t size,
+                            const std::vector<int> &descriptors);
+
+// One message, and every descriptor that came with it, now the caller's to
+// close (up to MaxDescriptors). -1 with errno where none could be taken.
+struct Received {
+    ssize_t size = -1;
+    std::vector<int> descriptors;
+    bool truncated = false;  // the message or its descriptors did not fit
+    bool anyControl = false; // control data came, whatever it held
+};
+inline constexpr std::size_t MaxDescriptors = 4;
+Received receiveWithDescriptors(int socket, uint8_t *bytes, std::size_t capacity);
 
 // The stamps of the writes: the project's one clock.
 using rt::monotonicNs;
