@@ -1,6 +1,7 @@
 #include "portmap.h"
 
 #include "portnames.h"
+#include "reporter.h"
 
 #include <algorithm>
 #include <cctype>

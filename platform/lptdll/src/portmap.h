@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ppdev.h"
+#include "procfs.h"
 
 #include <cstdint>
 #include <optional>
@@ -8,6 +8,25 @@
 #include <vector>
 
 namespace lpt {
+
+// What a port can be reached as: the program's address, and the machine's port
+// behind it (the same address, or one LPTDLL_PORTS or the automatic choice
+// maps it to).
+struct PortTarget {
+    uint16_t base = 0;      // the port's real base address
+    std::string parport;    // parportN, or empty to look it up by base when opened
+    std::string mapping;    // how it came to be chosen, said in every line; may be empty
+    bool automatic = false; // chosen because the address has no port of its own
+
+    // Whether there is a machine's port to try, rather than a virtual board.
+    bool hardware() const { return !parport.empty() || !mapping.empty(); }
+    // The device and how it was mapped, as the lines name them.
+    std::string where(const std::string &device) const
+    {
+        return (device.empty() ? std::string("no device") : device) +
+               (mapping.empty() ? "" : ", " + mapping);
+    }
+};
 
 // LPTDLL_PORTS: the program's two addresses onto the machine's ports, e.g.
 // "lpt1=/dev/parport1,lpt2=0xd010". Keys lpt1, lpt2, 0x378, 0x278 (or 888, 632);

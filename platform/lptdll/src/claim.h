@@ -1,0 +1,29 @@
+#pragma once
+
+// Claiming a ppdev port for ourselves alone, and saying why it cannot be had.
+
+#include "ppdevsystem.h"
+
+#include <optional>
+#include <string>
+
+namespace lpt {
+
+// The group that owns a device file, by name where it has one.
+std::optional<std::string> deviceGroup(const std::string &path);
+
+// Why a port's claim was refused, from who else is registered on it.
+std::string claimRefusal(const PpdevPaths &paths, const std::string &parport,
+                         const std::string &device);
+
+// Opens and claims a port for ourselves alone (PPEXCL, PPCLAIM, data forward);
+// fd -1 with the cause and what to do when that cannot be had.
+struct Claim {
+    int fd = -1;
+    std::string cause;
+    std::string what;
+    bool kernelRefused = false; // PPCLAIM itself refused, which the kernel logs
+};
+Claim claimPort(const PpdevPaths &paths, const std::string &parport);
+
+} // namespace lpt

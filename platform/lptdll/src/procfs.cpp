@@ -1,0 +1,135 @@
+#include "procfs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace lpt {
+
+std::vector<std::string> listDirectory(const std::string &path)
+{
+    std::vector<std::string> names;
+    if (DIR *dir = ::opendir(path.c_str())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(std::move(name));
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<std::string> readTextFile(const std::string &path)
+{
+    std::ifstream in(path);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string joined(const std::vector<std::string> &parts, const char *separator)
+{
+    std::string text;
+    for (const std::string &part : parts)
+        text += (text.empty() ? "" : separator) + part;
+    return text;
+}
+
+std::optional<unsigned> parseBaseAddr(std::string_view text)
+{
+    const auto start = text.find_first_not_of(" \t\n");
+    if (start == std::string_view::npos)
+        return std::nullopt;
+    text.remove_prefix(start);
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || value > 0xFFFF)
+        return std::nullopt;
+    if (end != text.data() + text.size() && std::strchr(" \t\n", *end) == nullptr)
+        return std::nullopt;
+    return value;
+}
+
+std::vector<ParportInfo> listParports(const std::string &procRoot)
+{
+    std::vector<ParportInfo> ports;
+    for (const std::string &name : listDirectory(procRoot)) {
+        if (name.rfind("parport", 0) != 0 || name.size() == 7 ||
+            name.find_first_not_of("0123456789", 7) != std::string::npos)
+            continue;
+        ParportInfo info{name, {}, {}};
+        std::istringstream bases(readTextFile(procRoot + "/" + name + "/base-addr").value_or(""));
+        // The second address is 0 where the port has none (base_hi unset).
+        for (std::string word; bases >> word;)
+            if (const auto base = parseBaseAddr(word); base && (*base != 0 || info.bases.empty()))
+                info.bases.push_back(*base);
+        if (info.bases.empty())
+            continue;
+        info.modes = readTextFile(procRoot + "/" + name + "/modes").value_or("");
+        while (!info.modes.empty() && std::isspace(static_cast<unsigned char>(info.modes.back())))
+            info.modes.pop_back();
+        ports.push_back(std::move(info));
+    }
+    std::sort(ports.begin(), ports.end(), [](const ParportInfo &a, const ParportInfo &b) {
+        return std::stoul(a.name.substr(7)) < std::stoul(b.name.substr(7));
+    });
+    return ports;
+}
+
+std::optional<std::string> findParport(const std::string &procRoot, uint16_t base)
+{
+    for (const ParportInfo &p : listParports(procRoot))
+        if (p.bases.front() == base)
+            return p.name;
+    return std::nullopt;
+}
+
+// procfs.c lists each device registered on a port as a folder of devices/,
+// beside the file active.
+std::vector<std::string> registeredDevices(const std::string &procRoot, const std::string &parport)
+{
+    std::vector<std::string> names = listDirectory(procRoot + "/" + parport + "/devices");
+    std::erase(names, "active");
+    return names;
+}
+
+std::vector<std::string> usbPrinterAdapters(const PpdevPaths &paths)
+{
+    std::vector<std::string> adapters;
+    for (const std::string &name : listDirectory(paths.usbmiscRoot)) {
+        if (name.rfind("lp", 0) != 0 || name.size() == 2 ||
+            name.find_first_not_of("0123456789", 2) != std::string::npos)
+            continue;
+        // device/driver names the driver bound to the interface.
+        char target[4096];
+        const std::string link = paths.usbmiscRoot + "/" + name + "/device/driver";
+        const ssize_t size = ::readlink(link.c_str(), target, sizeof target - 1);
+        const std::string driver = size > 0 ? std::string(target, std::size_t(size)) : "";
+        if (driver.size() < 6 || driver.compare(driver.size() - 6, 6, "/usblp") != 0)
+            continue;
+        adapters.push_back(paths.devRoot + "/usb/" + name);
+    }
+    return adapters;
+}
+
+std::string usbPrinterAdvice(const std::vector<std::string> &adapters)
+{
+    if (adapters.empty())
+        return {};
+    return joined(adapters, ", ") +
+           (adapters.size() == 1 ? " is a USB printer adapter" : " are USB printer adapters") +
+           " (usblp): it speaks only the printer protocol and cannot set the data lines one by "
+           "one, so no program can drive the board through it; what can is a PCI or PCIe "
+           "parallel card, or the machine's own parallel port";
+}
+
+} // namespace lpt

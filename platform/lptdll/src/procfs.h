@@ -1,0 +1,46 @@
+#pragma once
+
+// What Linux says of its parallel ports: procfs (/proc/sys/dev/parport) and
+// sysfs, read in one place for the backends, the port map and the finder.
+
+#include "ppdevsystem.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lpt {
+
+// A folder's entries, in order; none where it cannot be read.
+std::vector<std::string> listDirectory(const std::string &path);
+// A file's text, if it can be read.
+std::optional<std::string> readTextFile(const std::string &path);
+std::string joined(const std::vector<std::string> &parts, const char *separator);
+
+// The first number of a base-addr file ("888\t1912" gives 888), if it is one.
+std::optional<unsigned> parseBaseAddr(std::string_view text);
+
+// The parportN whose base-addr file names this base address, if any.
+std::optional<std::string> findParport(const std::string &procRoot, uint16_t base);
+
+struct ParportInfo {
+    std::string name;            // parport0
+    std::vector<unsigned> bases; // from base-addr, the first is the base
+    std::string modes;           // from modes, e.g. "PCSPP,TRISTATE,EPP"
+};
+// Every parallel port procfs lists, in the order of their numbers.
+std::vector<ParportInfo> listParports(const std::string &procRoot);
+
+// The devices registered on a port (lp, ppdev0, ...), as procfs lists them.
+std::vector<std::string> registeredDevices(const std::string &procRoot, const std::string &parport);
+
+// USB printer adapters (the kernel's usblp, /dev/usb/lpN): they speak only the
+// printer protocol and cannot set the data lines one by one, so no program
+// can drive the board through them. Their devices, in order.
+std::vector<std::string> usbPrinterAdapters(const PpdevPaths &paths);
+// What is said of them, where there are any: what they are and what works.
+std::string usbPrinterAdvice(const std::vector<std::string> &adapters);
+
+} // namespace lpt
