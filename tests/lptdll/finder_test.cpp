@@ -1,0 +1,169 @@
+// 7segment-ports: the machine's ports, where lpt1 and lpt2 go, USB printer cables.
+#include "boardserver.h"
+#include "driverrig.h"
+#include "finder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <grp.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+using namespace rig;
+
+TEST(PortFinder, ListsThePortsAndWhereLpt1AndLpt2Go)
+{
+    ParportTree tree;
+    emu::Parports system;
+    tree.addParport("parport0", "632\t0\n", {"lp"}, "PCSPP,TRISTATE,COMPAT,EPP,ECP");
+    tree.addParport("parport1", "53264\t53248\n", {}, "PCSPP,TRISTATE");
+    system.add(tree.device("parport0")).registered = {"lp"};
+    system.add(tree.device("parport1"));
+    for (const char *name : {"parport0", "parport1"})
+        std::ofstream(tree.device(name)) << "";
+    lpt::FinderInputs in{tree.paths(&system),       nullptr, nullptr, tree.device("boards"),
+                         tree.processes().string(), false};
+    const auto report = lpt::describePorts(in);
+    const group *owner = ::getgrgid(::getegid());
+    const std::string group = owner ? owner->gr_name : std::to_string(::getegid());
+    EXPECT_EQ(report.text,
+              tree.device("parport0") + "  0x278  PCSPP,TRISTATE,COMPAT,EPP,ECP  group " + group +
+                  "  in use by the printer driver lp; unload it (sudo modprobe -r lp), and keep "
+                  "lp from loading at boot (echo 'blacklist lp' | sudo tee "
+                  "/etc/modprobe.d/no-lp.conf)\n" +
+                  tree.device("parport1") + "  0xD010 0xD000  PCSPP,TRISTATE  group " + group +
+                  "  ready: this user can open and claim it\n"
+                  "lpt1 (0x378): " +
+                  tree.device("parport1") +
+                  " at 0xD010, no port at 0x378, so the machine's first port at 0xD010 "
+                  "(LPTDLL_PORTS chooses another); backend ppdev\n"
+                  "lpt2 (0x278): " +
+                  tree.device("parport0") + " at 0x278; backend ppdev: not reachable now\n");
+    EXPECT_FALSE(report.allReachable) << "lpt2 is held by lp";
+    EXPECT_FALSE(system.add(tree.device("parport1")).claimed) << "the check lets the port go";
+}
+
+// What the finder says of lpt1 and lpt2, and whether they reach anything, as
+// the environment stands.
+// A USB printer cable is named for what it is, by the finder and by the driver
+// where no parallel port is found.
+TEST(PortFinder, UsbPrinterCablesAreNamedForWhatTheyAre)
+{
+    ParportTree tree;
+    emu::Parports system;
+    tree.addUsbPrinter("lp0");
+    tree.addUsbPrinter("lp1", "some_other_driver");
+    const std::string said =
+        tree.device("usb/lp0") +
+        " is a USB printer adapter (usblp): it speaks only the printer protocol and cannot set "
+        "the data lines one by one, so no program can drive the board through it; what can is a "
+        "PCI or PCIe parallel card, or the machine's own parallel port";
+    lpt::FinderInputs in{tree.paths(&system),       nullptr, nullptr, tree.device("boards"),
+                         tree.processes().string(), false};
+    const auto report = lpt::describePorts(in);
+    EXPECT_EQ(report.text.substr(0, report.text.find('\n', report.text.find('\n') + 1) + 1),
+              "no parallel ports: none listed in " + tree.proc().string() +
+                  "; load parport_pc (sudo modprobe parport_pc) if the machine has one\n" + said +
+                  "\n");
+
+    Rig rig;
+    rig.tree.addUsbPrinter("lp0");
+    rig.start("ppdev");
+    configureAndShow1234(888);
+    ASSERT_EQ(rig.told.lines.size(), 1u);
+    EXPECT_NE(rig.told.lines[0].find("base-addr); " + rig.tree.device("usb/lp0") +
+                                     " is a USB printer adapter (usblp)"),
+              std::string::npos)
+        << rig.told.lines[0];
+    EXPECT_NE(rig.told.lines[0].find("parallel port; else load parport_pc"), std::string::npos);
+}
+
+TEST(PortFinder, EachLptAsTheEnvironmentMapsIt)
+{
+    const struct {
+        const char *name;
+        const char *backend, *ports;
+        bool boardOnLpt2;
+        std::vector<std::string> lines; // a fragment of each line, in order
+        bool reachable;
+    } cases[] = {
+        {"a mapped device that is missing",
+         nullptr,
+         "lpt1=/dev/parport1",
+         false,
+         {"parport0  0x378",
+          "lpt1 (0x378): DEV/parport1, mapped by LPTDLL_PORTS, is missing (no such port listed in ",
+          "lpt2 (0x278): no port of this machine; backend virtual: no board listens on "},
+         false},
+        {"an unknown backend",
+         "xx",
+         nullptr,
+         false,
+         {"parport0  0x378",
+          "LPTDLL_BACKEND 'xx' is unknown (valid: auto, ppdev, direct, virtual, none); programs "
+          "will not start until it is mended",
+          "lpt1 (0x378): DEV/parport0 at 0x378; programs will not start (LPTDLL_BACKEND)",
+          "lpt2 (0x278): no port of this machine; programs will not start (LPTDLL_BACKEND)"},
+         false},
+        {"a malformed map",
+         nullptr,
+         "garbage",
+         false,
+         {"parport0  0x378", "LPTDLL_PORTS 'garbage' is malformed",
+          "lpt1 (0x378): DEV/parport0 at 0x378; programs will not start (LPTDLL_PORTS)",
+          "lpt2 (0x278): no port of this machine; programs will not start (LPTDLL_PORTS)"},
+         false},
+        {"a board listening for lpt2's virtual port",
+         nullptr,
+         nullptr,
+         true,
+         {"parport0  0x378", "lpt1 (0x378): DEV/parport0 at 0x378; backend ppdev\n",
+          "lpt2 (0x278): no port of this machine; backend virtual: a board listens on "},
+         true},
+        {"nothing attached",
+         "none",
+         nullptr,
+         false,
+         {"parport0  0x378",
+          "lpt1 (0x378): DEV/parport0 at 0x378; backend none (as "
+          "LPTDLL_BACKEND says): nothing attached",
+          "lpt2"},
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ParportTree tree;
+        emu::Parports system;
+        tree.addParport("parport0", "888\t0\n");
+        system.add(tree.device("parport0"));
+        std::ofstream(tree.device("parport0")) << "";
+        const std::string boards = tree.device("boards");
+        std::unique_ptr<vboard::BoardServer> board;
+        if (c.boardOnLpt2) {
+            board = std::make_unique<vboard::BoardServer>(0x278, boards);
+            std::string why;
+            ASSERT_TRUE(board->listen(why)) << why;
+        }
+        lpt::FinderInputs in{tree.paths(&system),       c.backend, c.ports, boards,
+                             tree.processes().string(), false};
+        const auto report = lpt::describePorts(in);
+        std::vector<std::string> lines;
+        std::istringstream text(report.text);
+        for (std::string line; std::getline(text, line);)
+            lines.push_back(line + "\n");
+        ASSERT_EQ(lines.size(), c.lines.size()) << report.text;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::string fragment = c.lines[i];
+            if (const auto at = fragment.find("DEV"); at != std::string::npos)
+                fragment.replace(at, 3, tree.dev().string());
+            EXPECT_NE(lines[i].find(fragment), std::string::npos)
+                << lines[i] << "lacks " << fragment;
+        }
+        EXPECT_EQ(report.allReachable, c.reachable);
+    }
+}
+
+} // namespace

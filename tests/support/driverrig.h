@@ -1,0 +1,60 @@
+#pragma once
+
+// The real driver under the board routines, on emulated parports: what the
+// board on the lines of each port would decode. The board routines reach the
+// driver under test through the Outport, Inport and LptReachedAnew of
+// driverrig.cpp.
+#include "boardmodel.h"
+#include "driver.h"
+#include "emuparport.h"
+#include "parporttree.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rig {
+
+using vboard::RegisterWrite;
+
+struct Told {
+    std::vector<std::string> lines;
+    lpt::Reporter reporter{[this](const std::string &line) { lines.push_back(line); }};
+};
+
+// The board on the port's lines, from the data register parport_pc's probe left.
+vboard::BoardModel boardOn(const emu::Parport &port);
+
+// The probe leaves D3 low, so the program's first write raises the strobe, and
+// the board latches register 3 from the claim's control lines (0x0C through
+// the inversion). A bit-set command of the chip, made harmless by the mode
+// word that follows.
+extern const RegisterWrite ProbeLeftovers;
+extern const std::vector<RegisterWrite> ConfigureAndPassOf1234;
+// What a port fresh from parport_pc's probe latches from configureAndShow1234.
+extern const std::vector<RegisterWrite> FreshPortSees1234;
+
+// As the programs start: the configuration write, then one pass of 1234.
+void configureAndShow1234(uint16_t base);
+
+// Where the board routines' port calls go.
+void useDriver(lpt::Driver *driver);
+lpt::Driver &driver();
+
+struct Rig {
+    ParportTree tree;
+    emu::Parports system;
+    Told told;
+    std::unique_ptr<lpt::Driver> driver;
+
+    void start(const char *backend, lpt::PortMap map = {}, bool mirror = false)
+    {
+        driver = std::make_unique<lpt::Driver>(
+            lpt::backendNamed(backend), lpt::DriverContext{tree.paths(&system), told.reporter,
+                                                           boards(), std::move(map), mirror});
+        useDriver(driver.get());
+    }
+    std::string boards() const { return tree.device("boards"); }
+};
+
+} // namespace rig
