@@ -186,24 +186,15 @@ double benchmarkNs(const std::string &json, const std::string &name)
     return NAN;
 }
 
-// User plus system time of another process so far, from procfs.
+// User plus system time of another process so far, in nanoseconds from its
+// CPU-time clock (procfs would give clock ticks of 10 ms).
 double processCpuSeconds(pid_t pid)
 {
-    std::FILE *stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!stat)
+    clockid_t clock;
+    timespec used{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &used) != 0)
         return NAN;
-    char text[1024] = {};
-    const std::size_t size = std::fread(text, 1, sizeof text - 1, stat);
-    std::fclose(stat);
-    // Fields after the command's closing parenthesis: state is the 3rd, utime the 14th.
-    const char *rest = std::strrchr(text, ')');
-    if (!rest || size == 0)
-        return NAN;
-    unsigned long utime = 0, stime = 0;
-    if (std::sscanf(rest + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
-                    &stime) != 2)
-        return NAN;
-    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+    return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
 }
 
 // A real 7segment-board, headless, and the real window's loop writing to it.
