@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <getopt.h>
 
 namespace show {
 
@@ -85,92 +86,112 @@ ParseResult parseOptions(const std::vector<std::string> &args, bool stdinIsTermi
     bool clock = false;
     bool test = false;
     std::optional<double> step;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        if (optionsEnded || arg == "-" || looksNumeric(arg) || arg.empty() || arg[0] != '-') {
-            operands.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::string name = arg;
-        std::optional<std::string> inlineValue;
-        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != arg.npos) {
-            name = arg.substr(0, eq);
-            inlineValue = arg.substr(eq + 1);
-        }
-        const auto value = [&]() -> std::optional<std::string> {
-            if (inlineValue)
-                return inlineValue;
-            if (i + 1 < args.size())
-                return args[++i];
-            return std::nullopt;
-        };
-        const auto flag = [&] { return !inlineValue; };
-        if ((name == "-h" || name == "--help") && flag()) {
+
+    // getopt_long would take a negative NUMBER (-42) for options: such words
+    // stand in as placeholders that cannot be options, and come back as they
+    // were, as operands or as an option's value (--delay -1).
+    std::vector<std::string> words{"7segment-show"};
+    for (const std::string &arg : args)
+        words.push_back(looksNumeric(arg) ? "\x01" + arg : arg);
+    const auto restored = [](const char *word) {
+        return std::string(word[0] == '\x01' ? word + 1 : word);
+    };
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    enum { ZeroPad = 1, ExitAtEof, Clock, Test, Step, Port, Delay, For, Version };
+    const option options[] = {{"zero-pad", no_argument, nullptr, ZeroPad},
+                              {"exit-at-eof", no_argument, nullptr, ExitAtEof},
+                              {"clock", optional_argument, nullptr, Clock},
+                              {"test", no_argument, nullptr, Test},
+                              {"step", required_argument, nullptr, Step},
+                              {"port", required_argument, nullptr, Port},
+                              {"delay", required_argument, nullptr, Delay},
+                              {"for", required_argument, nullptr, For},
+                              {"help", no_argument, nullptr, 'h'},
+                              {"version", no_argument, nullptr, Version},
+                              {nullptr, 0, nullptr, 0}};
+    opterr = 0;
+    optind = 0; // afresh, GNU getopt's own state too
+    const int argc = static_cast<int>(words.size());
+    for (int c; (c = getopt_long(argc, argv.data(), ":h", options, nullptr)) != -1;) {
+        const std::string value = optarg ? restored(optarg) : std::string();
+        switch (c) {
+        case 'h':
             result.action = ParseResult::Action::Help;
             return result;
-        }
-        if (name == "--version" && flag()) {
+        case Version:
             result.action = ParseResult::Action::Version;
             return result;
-        }
-        if (name == "--zero-pad" && flag()) {
+        case ZeroPad:
             o.zeroPad = true;
-        } else if (name == "--exit-at-eof" && flag()) {
+            break;
+        case ExitAtEof:
             o.exitAtEof = true;
-        } else if (name == "--clock") {
+            break;
+        case Clock:
             clock = true;
-            if (!inlineValue || *inlineValue == "hhmm")
+            if (!optarg || value == "hhmm")
                 o.face = ClockFace::HoursMinutes;
-            else if (*inlineValue == "mmss")
+            else if (value == "mmss")
                 o.face = ClockFace::MinutesSeconds;
             else
-                return usage("unknown clock face '" + *inlineValue + "'; use hhmm or mmss");
-        } else if (name == "--test" && flag()) {
+                return usage("unknown clock face '" + value + "'; use hhmm or mmss");
+            break;
+        case Test:
             test = true;
-        } else if (name == "--step") {
-            const auto text = value();
-            if (!text)
-                return usage("--step needs a number of seconds");
-            const auto seconds = parseSeconds(*text);
+            break;
+        case Step: {
+            const auto seconds = parseSeconds(value);
             if (!seconds || !std::isfinite(*seconds) || *seconds <= 0 || *seconds > 3600)
-                return usage("step '" + *text + "' is not a number of seconds above 0, up to 3600");
+                return usage("step '" + value + "' is not a number of seconds above 0, up to 3600");
             step = seconds;
-        } else if (name == "--port") {
-            const auto text = value();
-            if (!text)
-                return usage("--port needs a value: lpt1, lpt2, 0x378 or 0x278");
-            const auto base = lpt::parseLegacyPort(*text);
+            break;
+        }
+        case Port: {
+            const auto base = lpt::parseLegacyPort(value);
             if (!base)
-                return usage("unknown port '" + *text + "'; use lpt1, lpt2, 0x378 or 0x278");
+                return usage("unknown port '" + value + "'; use " + lpt::LegacyPortNames);
             o.base = *base;
-        } else if (name == "--delay") {
-            const auto text = value();
-            if (!text)
-                return usage("--delay needs a value from 0 to 99 (milliseconds)");
-            const auto delay = parseDelay(*text);
+            break;
+        }
+        case Delay: {
+            const auto delay = parseDelay(value);
             if (!delay)
-                return usage("delay '" + *text + "' is not a number of milliseconds from 0 to 99");
+                return usage("delay '" + value + "' is not a number of milliseconds from 0 to 99");
             o.delay = *delay;
-        } else if (name == "--for") {
-            const auto text = value();
-            if (!text)
-                return usage("--for needs a number of seconds");
-            const auto seconds = parseSeconds(*text);
+            break;
+        }
+        case For: {
+            const auto seconds = parseSeconds(value);
             if (!seconds)
-                return usage("'" + *text + "' is not a number of seconds");
+                return usage("'" + value + "' is not a number of seconds");
             if (!std::isfinite(*seconds) || *seconds > MaxForSeconds)
-                return usage("--for " + *text + " is longer than the longest it takes, " +
+                return usage("--for " + value + " is longer than the longest it takes, " +
                              std::to_string(static_cast<long>(MaxForSeconds)) + " seconds");
             o.forSeconds = seconds;
-        } else {
-            return usage("unknown option '" + arg + "'");
+            break;
+        }
+        case ':':
+            switch (optopt) {
+            case Port:
+                return usage("--port needs a value: lpt1, lpt2, 0x378 or 0x278");
+            case Delay:
+                return usage("--delay needs a value from 0 to 99 (milliseconds)");
+            case For:
+                return usage("--for needs a number of seconds");
+            case Step:
+                return usage("--step needs a number of seconds");
+            default:
+                return usage(restored(argv[optind - 1]) + " needs a value");
+            }
+        default:
+            return usage("unknown option '" + restored(argv[optind - 1]) + "'");
         }
     }
+    for (int i = optind; i < argc; ++i)
+        operands.push_back(restored(argv[i]));
 
     if (operands.size() > 1)
         return usage("one NUMBER at most (got '" + operands[0] + "' and '" + operands[1] + "')");
