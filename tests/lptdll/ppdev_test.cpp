@@ -1,4 +1,4 @@
-#include "driver.h"
+#include "parporttree.h"
 #include "ppdev.h"
 #include "scratchdir.h"
 
@@ -17,28 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A scratch directory standing in for /proc/sys/dev/parport and /dev.
-class Tree {
-public:
-    Tree()
-    {
-        fs::create_directories(proc());
-        fs::create_directories(dev());
-    }
-
-    fs::path proc() const { return m_root.path() / "proc"; }
-    fs::path dev() const { return m_root.path() / "dev"; }
-    lpt::PpdevPaths paths() const { return {proc().string(), dev().string()}; }
-
-    void addParport(const std::string &name, const std::string &baseAddr)
-    {
-        fs::create_directories(proc() / name);
-        std::ofstream(proc() / name / "base-addr") << baseAddr;
-    }
-
-private:
-    ScratchDir m_root{"lptdll-test"};
-};
+using Tree = ParportTree;
 
 struct MappingCase {
     const char *name;
@@ -238,70 +217,6 @@ TEST(UnreachablePort, PermissionDeniedSaysWhatCanHelp)
         ASSERT_EQ(lines->size(), 1u);
         EXPECT_NE((*lines)[0].find(c.says + "; until then"), std::string::npos) << (*lines)[0];
     }
-}
-
-TEST(Reporter, OncePerPortAndCause)
-{
-    std::vector<std::string> lines;
-    lpt::Reporter reporter([&](const std::string &line) { lines.push_back(line); });
-    EXPECT_TRUE(reporter.report(888, "busy", "/dev/parport0", "a"));
-    EXPECT_FALSE(reporter.report(888, "busy", "/dev/parport0", "a"));
-    EXPECT_TRUE(reporter.report(632, "busy", "/dev/parport1", "b"));
-    EXPECT_TRUE(reporter.report(888, "gone", "virtual board", "c"));
-    EXPECT_EQ(lines, (std::vector<std::string>{"lptdll: parallel port 0x378 (/dev/parport0): a",
-                                               "lptdll: parallel port 0x278 (/dev/parport1): b",
-                                               "lptdll: parallel port 0x378 (virtual board): c"}));
-}
-
-TEST(Driver, NothingAttachedReadsBackEachRegister)
-{
-    lpt::Driver driver(lpt::backendNamed("none"));
-    driver.write(888, 0x8F);
-    driver.write(890, 0x0B);
-    driver.write(632, 0x0C);
-    EXPECT_EQ(driver.read(888), 0x8F);
-    EXPECT_EQ(driver.read(890), 0x0B);
-    EXPECT_EQ(driver.read(889), 0x00);
-    EXPECT_EQ(driver.read(632), 0x0C);
-    EXPECT_EQ(driver.read(634), 0x00);
-}
-
-TEST(Driver, AutoPicksTheListedPortsDeviceElseAVirtualBoardAndSaysSoOncePerPort)
-{
-    Tree tree;
-    tree.addParport("parport0", "888\t1912\n"); // lpt1 listed, its device node missing
-    const ScratchDir sockets("lptdll-sockets");
-    std::vector<std::string> lines;
-    lpt::Driver driver(lpt::backendNamed("auto"),
-                       {tree.paths(),
-                        lpt::Reporter([&](const std::string &line) { lines.push_back(line); }),
-                        (sockets.path() / "7segment").string(),
-                        {}});
-    for (int i = 0; i < 3; ++i) {
-        driver.write(888, 0x0F);
-        driver.write(890, 0x0B);
-        driver.write(632, 0x0F);
-    }
-    EXPECT_EQ(driver.read(888), 0x0F);
-    ASSERT_EQ(lines.size(), 2u);
-    // lpt1 went to ppdev (its device is looked for), lpt2 to a virtual board.
-    EXPECT_NE(lines[0].find("parallel port 0x378 (" + (tree.dev() / "parport0").string()),
-              std::string::npos)
-        << lines[0];
-    EXPECT_NE(lines[1].find("parallel port 0x278 (virtual board): no virtual board listening on " +
-                            (sockets.path() / "7segment").string()),
-              std::string::npos)
-        << lines[1];
-}
-
-TEST(Driver, BackendNames)
-{
-    EXPECT_EQ(lpt::findBackend(nullptr)->name, std::string("auto"));
-    EXPECT_EQ(lpt::findBackend("")->name, std::string("auto")) << "set but empty is as unset";
-    for (const char *name : {"auto", "ppdev", "direct", "virtual", "none"})
-        EXPECT_EQ(lpt::findBackend(name)->name, std::string(name));
-    EXPECT_EQ(lpt::findBackend("PPDEV"), nullptr);
-    EXPECT_EQ(lpt::validBackends(), "auto, ppdev, direct, virtual, none");
 }
 
 } // namespace
