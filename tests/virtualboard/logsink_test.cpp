@@ -1,0 +1,37 @@
+// The board's log on standard output: bounded, and never holding the board up.
+#include "logsink.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(LogSink, ReaderThatDoesNotKeepUpCostsBoundedMemoryAndIsCounted)
+{
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    LogSink sink(pipeFds[1], 64 * 1024);
+    const std::string line(99, 'x');
+    for (int i = 0; i < 10'000; ++i)
+        sink.line(line); // a million bytes into a pipe nobody reads: never blocks
+    EXPECT_GT(sink.dropped(), 8000u);
+    const auto start = std::chrono::steady_clock::now();
+    sink.finish(50);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    // What the pipe holds is whole lines, then nothing more.
+    std::string got(1 << 20, '\0');
+    ::close(pipeFds[1]);
+    const ssize_t size = ::read(pipeFds[0], got.data(), got.size());
+    ASSERT_GT(size, 0);
+    EXPECT_EQ(got[size - 1], '\n');
+    EXPECT_EQ(std::size_t(size) % 100, 0u);
+    EXPECT_EQ(sink.dropped() + std::size_t(size) / 100, 10'000u);
+    ::close(pipeFds[0]);
+}
+
+} // namespace
