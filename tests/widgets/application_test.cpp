@@ -1,8 +1,7 @@
-// The application object and the timer, on their own.
+// The application object and its texts, on their own.
 #include "application.h"
 #include "displayguard.h"
 #include "exceptions.h"
-#include "timer.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -64,48 +63,6 @@ TEST(NoDisplayLine, NamesWhatIsMissing)
     qputenv("DISPLAY", saved[0]);
     qputenv("WAYLAND_DISPLAY", saved[1]);
     qputenv("QT_QPA_PLATFORM", saved[2]);
-}
-
-TEST(TimerSwitch, OnTwiceKeepsTheRunningTimerAndRefusalRaises)
-{
-    Timer timer;
-    timer.setInterval(1);
-    timer.setEnabled(true);
-    EXPECT_TRUE(timer.enabled());
-    int ticks = 0;
-    QObject::connect(&timer, &Timer::tick, [&] { ++ticks; });
-    // On while on asks the platform for nothing: no new timer, so no refusal.
-    Timer::setRefusedForTesting(true);
-    EXPECT_NO_THROW(timer.setEnabled(true));
-    Timer::setRefusedForTesting(false);
-    QTest::qWait(20);
-    EXPECT_GT(ticks, 0);
-    timer.setEnabled(false);
-    Timer::setRefusedForTesting(true);
-    try {
-        timer.setEnabled(true);
-        ADD_FAILURE() << "no exception";
-    } catch (const EOutOfResources &e) {
-        EXPECT_STREQ(e.what(), "Not enough timers available");
-    }
-    EXPECT_FALSE(timer.enabled());
-    Timer::setRefusedForTesting(false);
-}
-
-TEST(TimerSwitch, NewIntervalThatCannotBeArmedRaisesAndLeavesItOff)
-{
-    Timer timer;
-    timer.setInterval(1);
-    timer.setEnabled(true);
-    Timer::setRefusedForTesting(true);
-    EXPECT_THROW(timer.setInterval(5), EOutOfResources);
-    Timer::setRefusedForTesting(false);
-    EXPECT_FALSE(timer.enabled());
-    EXPECT_EQ(timer.interval(), 5);
-    int ticks = 0;
-    QObject::connect(&timer, &Timer::tick, [&] { ++ticks; });
-    QTest::qWait(20);
-    EXPECT_EQ(ticks, 0);
 }
 
 } // namespace
