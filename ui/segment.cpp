@@ -1,6 +1,7 @@
 #include "segment.h"
 
 #include "display.h"
+#include "placement.h"
 #include "strtoint.h"
 #include "ui_segment.h"
 #include "writecycle.h"
@@ -26,7 +27,7 @@ TForm7Segment::TForm7Segment(QWidget *parent)
     , ui(std::make_unique<Ui::Form7Segment>())
 {
     ui->setupUi(this);
-    move(202, 116);
+    move(placement::ProgramWindow.topLeft());
     Timer1.setInterval(1);
 
     connect(ui->RadioButtonLpt1, &QRadioButton::toggled, this,

@@ -1,5 +1,6 @@
 #include "boardwindow.h"
 
+#include "placement.h"
 #include "statusline.h"
 #include "virtualwire.h"
 
@@ -14,9 +15,7 @@ BoardWindow::BoardWindow(vboard::BoardServer &server, const QString &portName, Q
     , m_portName(portName)
 {
     setWindowTitle(QStringLiteral("7segment board: %1").arg(portName));
-    // Beside the program's window (placed at 202, 116 and 249 wide), not over
-    // it; a board for lpt2 below the one for lpt1.
-    move(202 + 249 + 8, server.base() == 0x278 ? 116 + 210 + 60 : 116);
+    move(placement::boardWindow(server.base() == 0x278, sizeHint().height()));
     startTimer(33);
 }
 
