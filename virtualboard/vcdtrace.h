@@ -1,11 +1,12 @@
 #pragma once
 
-// The board's lines as a Value Change Dump (IEEE 1364, section 18), for GTKWave,
-// PulseView and sigrok: the port's connector (D0..D7, C0..C3 after the port's
-// inversion) and the same lines as the board's chip sees them (A0, A1, CS, WR
-// and the byte on its bus, DB0..DB7). The receiving thread only appends each
-// write to a buffer; a thread of the trace's own turns them into text and
-// writes them out, so that writing never slows reception.
+// The board's lines written to a Value Change Dump file (the text is
+// VcdFormat's), for GTKWave, PulseView and sigrok. The receiving thread only
+// appends each write to a buffer; a thread of the trace's own turns them into
+// text and writes them out, so that writing never slows reception; the file
+// is closed whole at its size limit, and a write that fails is said once.
+
+#include "vcdformat.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -67,13 +68,8 @@ private:
     bool m_stopping = false;
     std::thread m_thread;
 
-    // The writer's own: the last data byte and control register written (-1
-    // before any), the lines' levels as the trace has them (-1 unknown), the
-    // last time written.
-    int m_data = -1;
-    int m_control = -1;
-    int m_levels[24];
-    int64_t m_lastNs = -1;
+    // The writer's own.
+    VcdFormat m_format;
 };
 
 } // namespace vboard
