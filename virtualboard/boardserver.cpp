@@ -342,6 +342,9 @@ void BoardServer::drop(int fd)
     auto it = m_connections.find(fd);
     if (it == m_connections.end())
         return;
+    // What the program sent and the board has not read yet (its ring among
+    // it, when it had only just connected), then what waits in the ring.
+    receive(fd, it->second);
     drain(fd, it->second);
     m_lostByClosed = saturatingAdd(m_lostByClosed, it->second.lost);
     m_malformedByClosed +=

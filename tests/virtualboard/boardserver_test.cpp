@@ -431,7 +431,7 @@ TEST_F(Server, StoppingTakesWhatWaitsInTheRings)
     lpt::Reporter reporter([](const std::string &) {});
     lpt::VirtualPort port(0x378, m_dir.string(), reporter);
     port.write(0, 0x0C);
-    ASSERT_TRUE(eventually([&] { return board.snapshot(vwire::monotonicNs()).connections == 1; }));
+    ASSERT_TRUE(eventually([&] { return board.snapshot(vwire::monotonicNs()).received == 1; }));
     for (int i = 0; i < 5000; ++i)
         port.write(0, static_cast<uint8_t>(i));
     board.stop();
