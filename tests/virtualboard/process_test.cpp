@@ -197,14 +197,27 @@ TEST_F(AcrossProcesses, PortsFinderNamesTheListeningBoard)
     EXPECT_EQ(board->wait(), 0);
 }
 
+std::size_t countOf(const std::string &text, const std::string &what)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 // However many stop signals arrive, up to the moment it exits, 7segment-show
 // ends its pass and exits with 0.
 TEST_F(AcrossProcesses, ShowEndsWithZeroUnderAStormOfSignals)
 {
+    auto board = startBoard();
     for (int run = 0; run < 5; ++run) {
         SCOPED_TRACE(run);
+        const std::size_t configured = countOf(board->output(), "write register 3 = 0x80");
         Process show({SHOW_PATH, "1234", "--for", "30"}, env(), m_runtime / "show.log");
-        std::this_thread::sleep_for(200ms);
+        // Its handlers are in place before its configuration write reaches the board.
+        for (int i = 0;
+             i < 1000 && countOf(board->output(), "write register 3 = 0x80") == configured; ++i)
+            std::this_thread::sleep_for(10ms);
         int status = -1;
         for (int i = 0; i < 20000 && status < 0; ++i) {
             show.signal(i % 2 ? SIGINT : SIGTERM);
@@ -214,6 +227,8 @@ TEST_F(AcrossProcesses, ShowEndsWithZeroUnderAStormOfSignals)
             status = show.wait();
         EXPECT_EQ(status, 0) << show.output();
     }
+    board->signal(SIGTERM);
+    EXPECT_EQ(board->wait(), 0);
 }
 
 // Standard input closed: the driver's connection must not land on descriptor
