@@ -1,41 +1,22 @@
+#include "process.h"
+
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string output; // standard output and standard error together
-};
-
-Outcome run(const std::string &command)
-{
-    Outcome result{-1, {}};
-    FILE *pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return result;
-    std::array<char, 256> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe))
-        result.output += buffer.data();
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
 TEST(Library, ExportsOnlyItsThreeCalls)
 {
-    const Outcome symbols = run("nm -D --defined-only " LPTDLL_PATH " | awk '{print $3}' | sort");
+    const Finished symbols =
+        runShell("nm -D --defined-only " LPTDLL_PATH " | awk '{print $3}' | sort");
     ASSERT_EQ(symbols.status, 0) << symbols.output;
     EXPECT_EQ(symbols.output, "Inport\nLptReachedAnew\nOutport\n");
 }
 
 TEST(Library, NothingAttachedReadsBackWhatWasWritten)
 {
-    const Outcome probe = run("LPTDLL_BACKEND=none " PROBE_PATH);
+    const Finished probe = runShell("LPTDLL_BACKEND=none " PROBE_PATH);
     EXPECT_EQ(probe.status, 0);
     EXPECT_EQ(probe.output, "90 11\n");
 }
@@ -43,27 +24,27 @@ TEST(Library, NothingAttachedReadsBackWhatWasWritten)
 TEST(Library, UnknownBackendStopsTheProgramAtLoad)
 {
     for (const char *value : {"bogus", " ", "NONE"}) {
-        const Outcome probe = run(std::string("LPTDLL_BACKEND='") + value + "' " PROBE_PATH);
+        const Finished probe = runShell(std::string("LPTDLL_BACKEND='") + value + "' " PROBE_PATH);
         EXPECT_EQ(probe.status, 2) << value;
         EXPECT_NE(probe.output.find("valid values: auto, ppdev, direct, virtual, none"),
                   std::string::npos)
             << probe.output;
         EXPECT_EQ(probe.output.find("90"), std::string::npos) << "the probe must not have run";
     }
-    const Outcome mirror = run("LPTDLL_BACKEND=none LPTDLL_MIRROR=real " PROBE_PATH);
+    const Finished mirror = runShell("LPTDLL_BACKEND=none LPTDLL_MIRROR=real " PROBE_PATH);
     EXPECT_EQ(mirror.status, 2);
     EXPECT_NE(mirror.output.find("lptdll: unknown LPTDLL_MIRROR 'real'; valid values: virtual (or "
                                  "unset)"),
               std::string::npos)
         << mirror.output;
-    EXPECT_EQ(run("LPTDLL_BACKEND=none LPTDLL_MIRROR=virtual " PROBE_PATH).status, 0);
+    EXPECT_EQ(runShell("LPTDLL_BACKEND=none LPTDLL_MIRROR=virtual " PROBE_PATH).status, 0);
 }
 
 TEST(Library, MalformedPortMapStopsTheProgramAtLoad)
 {
     for (const char *value : {"lpt3=0xd010", "lpt1", "lpt1=0xd011"}) {
-        const Outcome probe =
-            run(std::string("LPTDLL_BACKEND=none LPTDLL_PORTS='") + value + "' " PROBE_PATH);
+        const Finished probe =
+            runShell(std::string("LPTDLL_BACKEND=none LPTDLL_PORTS='") + value + "' " PROBE_PATH);
         EXPECT_EQ(probe.status, 2) << value;
         EXPECT_NE(probe.output.find("lptdll: LPTDLL_PORTS '" + std::string(value) + "': "),
                   std::string::npos)
@@ -72,8 +53,9 @@ TEST(Library, MalformedPortMapStopsTheProgramAtLoad)
         EXPECT_EQ(probe.output.find("90"), std::string::npos) << "the probe must not have run";
     }
     // A long value with terminal controls in it comes back cut and harmless.
-    const Outcome cut = run("LPTDLL_BACKEND=none LPTDLL_PORTS=\"$(printf 'lpt1=\\033[2J\\007" +
-                            std::string(200, 'x') + "')\" " PROBE_PATH);
+    const Finished cut =
+        runShell("LPTDLL_BACKEND=none LPTDLL_PORTS=\"$(printf 'lpt1=\\033[2J\\007" +
+                 std::string(200, 'x') + "')\" " PROBE_PATH);
     EXPECT_EQ(cut.status, 2);
     EXPECT_NE(cut.output.find("lptdll: LPTDLL_PORTS 'lpt1=?[2J?" + std::string(70, 'x') + "...': "),
               std::string::npos)
@@ -81,9 +63,9 @@ TEST(Library, MalformedPortMapStopsTheProgramAtLoad)
     EXPECT_EQ(cut.output.find('\x1b'), std::string::npos);
     EXPECT_EQ(cut.output.find('\x07'), std::string::npos);
 
-    const Outcome mapped =
-        run(std::string("LPTDLL_BACKEND=none LPTDLL_PORTS=lpt1=0xd010,lpt2=/dev/parport1 ") +
-            PROBE_PATH);
+    const Finished mapped =
+        runShell(std::string("LPTDLL_BACKEND=none LPTDLL_PORTS=lpt1=0xd010,lpt2=/dev/parport1 ") +
+                 PROBE_PATH);
     EXPECT_EQ(mapped.status, 0) << mapped.output;
 }
 

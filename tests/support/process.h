@@ -1,90 +1,72 @@
 #pragma once
 
-// A child process for the cross-process tests: its own environment on top of
-// ours (less the variables that choose a board), standard output and error
-// into one file, standard input from a file (an empty path: closed).
+// Child processes for the cross-process tests and the bench: one way to start
+// a program of ours, feed it, wait for it and read what it said.
 
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <spawn.h>
-#include <sstream>
+#include <memory>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
+#include <sys/types.h>
 #include <vector>
 
-extern char **environ;
-
+// A running child: its environment is `extraEnv` on top of ours, less the
+// variables that choose a board (XDG_RUNTIME_DIR, LPTDLL_BACKEND), so that a
+// test's board is the one it names; standard output and error go to one file;
+// standard input comes from `input` (an empty path: closed).
 class Process {
 public:
     Process(std::vector<std::string> argv, std::vector<std::string> extraEnv,
-            std::filesystem::path output, std::filesystem::path input = "/dev/null")
-        : m_output(std::move(output))
-    {
-        std::vector<std::string> env = std::move(extraEnv);
-        for (char **e = environ; *e; ++e)
-            if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0 &&
-                std::string(*e).rfind("LPTDLL_BACKEND=", 0) != 0)
-                env.emplace_back(*e);
-        std::vector<char *> args, envp;
-        for (auto &a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        for (auto &e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (input.empty())
-            posix_spawn_file_actions_addclose(&actions, 0);
-        else
-            posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, m_output.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Process()
-    {
-        if (m_pid > 0 && !m_exited) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
+            std::filesystem::path output, std::filesystem::path input = "/dev/null");
+    ~Process(); // kills and reaps a child still running
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
 
     bool started() const { return m_pid > 0; }
-    void signal(int number) { ::kill(m_pid, number); }
+    pid_t pid() const { return m_pid; }
+    void signal(int number);
 
-    // The exit status, or -1 when it has not ended within the time given.
-    int wait(std::chrono::milliseconds limit = std::chrono::seconds(20))
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_exited = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
+    // The exit status (128 + the signal's number for a killed child), or -1
+    // when it has not ended within the time given.
+    int wait(std::chrono::milliseconds limit = std::chrono::seconds(20));
 
-    std::string output() const
-    {
-        std::ifstream in(m_output);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    // What it wrote so far.
+    std::string output() const;
 
 private:
     std::filesystem::path m_output;
     pid_t m_pid = -1;
     bool m_exited = false;
 };
+
+struct Finished {
+    std::string output; // standard output
+    int status = -1;    // exit status, 128 + signal, or -1 when it could not start
+};
+
+// Runs a child to its end with our whole environment and `extraEnv` before it,
+// standard error inherited; `spawnedNs` (when given) receives the monotonic
+// time just before the start.
+Finished runToEnd(std::vector<std::string> argv, std::vector<std::string> extraEnv = {},
+                  int64_t *spawnedNs = nullptr);
+
+// A shell command line run to its end, its standard error with its output.
+Finished runShell(const std::string &command);
+
+// Waits until `path` exists; false when it has not within the limit.
+bool waitForPath(const std::filesystem::path &path,
+                 std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// Starts a 7segment-board (`argv`, the program first) under `runtime` as its
+// XDG_RUNTIME_DIR, and returns once its socket for `port` is in place; a board
+// that did not get there within five seconds is returned all the same, for
+// the caller to read why (`listening` tells).
+struct StartedBoard {
+    std::unique_ptr<Process> process;
+    bool listening = false;
+};
+StartedBoard startBoard(std::vector<std::string> argv, std::vector<std::string> extraEnv,
+                        const std::filesystem::path &runtime, const std::filesystem::path &output,
+                        uint16_t port = 0x378);
+std::filesystem::path boardSocket(const std::filesystem::path &runtime, uint16_t port = 0x378);

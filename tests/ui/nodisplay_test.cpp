@@ -1,26 +1,11 @@
 // Both window programs without any display: one line of their own, exit 1.
+#include "process.h"
+
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
-
-// A command's standard output and error, and its exit status (-1: a signal).
-std::pair<std::string, int> runCommand(const std::string &command)
-{
-    FILE *pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return {"popen failed", -1};
-    std::string output;
-    std::array<char, 256> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe))
-        output += buffer.data();
-    const int status = ::pclose(pipe);
-    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
 
 TEST(NoDisplay, OneLineAndExitStatusOne)
 {
@@ -31,7 +16,7 @@ TEST(NoDisplay, OneLineAndExitStatusOne)
                      "WAYLAND_DISPLAY is set); run it with --headless to do without a window\n"},
     };
     for (const auto &[path, line] : programs) {
-        const auto [output, status] = runCommand(
+        const auto [output, status] = runShell(
             std::string(
                 "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LPTDLL_BACKEND=none ") +
             path);
@@ -54,8 +39,8 @@ TEST(NoDisplay, BoardAnswersItsCommandLineWithoutOne)
     };
     for (const auto &c : cases) {
         const auto [output, status] =
-            runCommand(std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") +
-                       BOARD_PATH + " " + c.args);
+            runShell(std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") +
+                     BOARD_PATH + " " + c.args);
         EXPECT_EQ(status, c.status) << c.args;
         EXPECT_EQ(output.rfind(c.starts, 0), 0u) << output;
     }

@@ -30,16 +30,16 @@ protected:
         return {"XDG_RUNTIME_DIR=" + m_runtime.string(), "LPTDLL_BACKEND=virtual",
                 "QT_QPA_PLATFORM=offscreen"};
     }
-    fs::path socket() const { return m_runtime / "7segment" / "0x378.sock"; }
+    fs::path socket() const { return boardSocket(m_runtime); }
 
-    std::unique_ptr<Process> startBoard(const char *log = "board.log")
+    // A headless board with these options more, listening when it returns.
+    std::unique_ptr<Process> startBoard(std::vector<std::string> options = {"--log"},
+                                        const char *log = "board.log")
     {
-        auto board = std::make_unique<Process>(
-            std::vector<std::string>{BOARD_PATH, "--headless", "--log"}, env(), m_runtime / log);
-        for (int i = 0; i < 500 && !fs::exists(socket()); ++i)
-            std::this_thread::sleep_for(10ms);
-        EXPECT_TRUE(fs::exists(socket())) << board->output();
-        return board;
+        options.insert(options.begin(), {BOARD_PATH, "--headless"});
+        StartedBoard board = ::startBoard(options, env(), m_runtime, m_runtime / log);
+        EXPECT_TRUE(board.listening) << board.process->output();
+        return std::move(board.process);
     }
 
     std::unique_ptr<Process> client(const char *digits, const char *seconds)
@@ -145,13 +145,11 @@ TEST_F(AcrossProcesses, BoardStartedLateGetsTheConfigurationItMissed)
 // a configuration.
 TEST_F(AcrossProcesses, IdleBoardSaysNothingOfAConfiguration)
 {
-    Process board({BOARD_PATH, "--headless"}, env(), m_runtime / "idle.log");
-    for (int i = 0; i < 500 && !fs::exists(socket()); ++i)
-        std::this_thread::sleep_for(10ms);
+    auto board = startBoard({}, "idle.log");
     std::this_thread::sleep_for(1200ms); // the check runs every half second
-    board.signal(SIGTERM);
-    ASSERT_EQ(board.wait(), 0);
-    EXPECT_EQ(board.output().find("not configured"), std::string::npos) << board.output();
+    board->signal(SIGTERM);
+    ASSERT_EQ(board->wait(), 0);
+    EXPECT_EQ(board->output().find("not configured"), std::string::npos) << board->output();
 }
 
 // 7segment-ports, as a command line: --help, and bad usage.
@@ -245,15 +243,12 @@ TEST_F(AcrossProcesses, ShowWithStandardInputClosedReadsEndOfInput)
 // A trace that cannot be written says so once, and the board goes on.
 TEST_F(AcrossProcesses, TraceThatCannotBeWrittenIsSaidOnce)
 {
-    Process board({BOARD_PATH, "--headless", "--trace", "/dev/full"}, env(),
-                  m_runtime / "board.log");
-    for (int i = 0; i < 500 && !fs::exists(socket()); ++i)
-        std::this_thread::sleep_for(10ms);
+    auto board = startBoard({"--trace", "/dev/full"});
     auto program = client("1234", "0.5");
     ASSERT_EQ(program->wait(), 0) << program->output();
-    board.signal(SIGTERM);
-    ASSERT_EQ(board.wait(), 0);
-    const std::string log = board.output();
+    board->signal(SIGTERM);
+    ASSERT_EQ(board->wait(), 0);
+    const std::string log = board->output();
     const std::string said = "7segment-board: cannot write the trace /dev/full: No space left on "
                              "device; the trace stops there";
     EXPECT_NE(log.find(said), std::string::npos) << log;
@@ -295,11 +290,7 @@ TEST_F(AcrossProcesses, ShowProgramLightsTheNumberItReads)
 TEST_F(AcrossProcesses, TraceIsWholeAfterSigterm)
 {
     const fs::path trace = m_runtime / "board.vcd";
-    auto board = std::make_unique<Process>(
-        std::vector<std::string>{BOARD_PATH, "--headless", "--trace", trace.string()}, env(),
-        m_runtime / "board.log");
-    for (int i = 0; i < 500 && !fs::exists(socket()); ++i)
-        std::this_thread::sleep_for(10ms);
+    auto board = startBoard({"--trace", trace.string()});
     auto program = client("1234", "0.5");
     ASSERT_EQ(program->wait(), 0) << program->output();
     board->signal(SIGTERM);

@@ -4,6 +4,7 @@
 #include "boardview.h"
 #include "display.h"
 #include "fakeport.h"
+#include "process.h"
 #include "scratchdir.h"
 #include "vcdtrace.h"
 #include "virtualwire.h"
@@ -204,16 +205,15 @@ TEST_F(Trace, SigrokParallelDecoderReadsTheProgramsBytes)
         "sigrok-cli -I vcd:downsample=1000 -i " + path +
         " -P parallel:clk=WR:d0=DB0:d1=DB1:d2=DB2:d3=DB3:d4=DB4:d5=DB5:d6=DB6:d7=DB7"
         " -A parallel=items 2>/dev/null";
-    FILE *pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    // sigrok-cli 0.7.2 may abort on exit; what it printed counts.
+    const Finished decoded = runToEnd({"/bin/sh", "-c", command});
     std::vector<unsigned> items;
-    std::array<char, 256> line{};
-    while (std::fgets(line.data(), line.size(), pipe)) {
+    std::istringstream lines(decoded.output);
+    for (std::string line; std::getline(lines, line);) {
         unsigned value = 0;
-        if (std::sscanf(line.data(), "parallel-1: %x", &value) == 1)
+        if (std::sscanf(line.c_str(), "parallel-1: %x", &value) == 1)
             items.push_back(value);
     }
-    ::pclose(pipe); // sigrok-cli 0.7.2 may abort on exit; what it printed counts
     std::vector<unsigned> expected;
     for (const RegisterWrite &w : fake::registerWrites(Lpt1Base))
         expected.push_back(w.value);

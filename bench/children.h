@@ -1,0 +1,15 @@
+#pragma once
+
+// The bench's child modes: the real window in a process of its own, so that
+// each measure starts from a fresh program.
+
+// User plus system time of the process (RUSAGE_SELF) or the calling thread
+// (RUSAGE_THREAD), in seconds.
+double cpuSeconds(int who);
+
+// The real window, its timer and refresh, at one delay, for `seconds`; prints
+// "passes N wall S cpu S gap_median_us U gap_p99_us U".
+int childLoop(int argc, char **argv, int delay, double seconds);
+
+// Start-up as the program makes it; prints "shown_ns T maxrss_kb K".
+int childStartup(int argc, char **argv);
