@@ -13,57 +13,11 @@ namespace vboard {
 
 namespace {
 
-constexpr int ProbeMs = 200;
 constexpr int AcceptPauseMs = 100;
-
-int seqpacketSocket()
-{
-    return ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-}
-
-enum class Probe { Answered, Stale, Failed };
-
-// Whether a board listens on the socket file. Never blocks for long: a board
-// that is stopped still has its connections queued, and a full queue answers
-// EAGAIN; only a socket nobody listens on refuses.
-Probe probe(const sockaddr_un &address, std::string &why)
-{
-    const int fd = seqpacketSocket();
-    if (fd < 0) {
-        why = std::string("socket: ") + std::strerror(errno);
-        return Probe::Failed;
-    }
-    Probe result = Probe::Answered;
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        if (errno == ECONNREFUSED || errno == ENOENT) {
-            result = Probe::Stale;
-        } else if (errno == EINPROGRESS) {
-            pollfd done{fd, POLLOUT, 0};
-            int error = 0;
-            socklen_t size = sizeof error;
-            if (::poll(&done, 1, ProbeMs) == 1 &&
-                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == ECONNREFUSED)
-                result = Probe::Stale;
-        } else if (errno != EAGAIN) {
-            why = std::string("connect: ") + std::strerror(errno);
-            result = Probe::Failed;
-        }
-    }
-    ::close(fd);
-    return result;
-}
 
 uint64_t saturatingAdd(uint64_t a, uint64_t b)
 {
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-
-// An empty message and a hang-up both read as 0 bytes: only a peer that is
-// still there can have sent the first.
-bool peerGone(int fd)
-{
-    pollfd state{fd, POLLRDHUP, 0};
-    return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
 } // namespace
@@ -94,7 +48,7 @@ bool BoardServer::listen(std::string &why)
         why = m_path + ": path too long for a socket";
         return false;
     }
-    const int fd = seqpacketSocket();
+    const int fd = vwire::seqpacketSocket();
     if (fd < 0) {
         why = std::string("socket: ") + std::strerror(errno);
         return false;
@@ -105,16 +59,16 @@ bool BoardServer::listen(std::string &why)
     int bound = bindIt();
     if (bound != 0 && errno == EADDRINUSE) {
         // A socket file is there: either a board answers on it, or it is left over.
-        switch (probe(address, why)) {
-        case Probe::Answered:
+        switch (vwire::probeListener(m_path, why)) {
+        case vwire::Listener::Answers:
             ::close(fd);
             why = "another 7segment-board is already listening on " + m_path;
             return false;
-        case Probe::Failed:
+        case vwire::Listener::Unknown:
             ::close(fd);
             why = m_path + ": " + why;
             return false;
-        case Probe::Stale:
+        case vwire::Listener::Stale:
             ::unlink(m_path.c_str());
             bound = bindIt();
             break;
@@ -217,123 +171,6 @@ void BoardServer::run()
                 drop(fd);
         }
     }
-}
-
-bool BoardServer::receive(int fd, Connection &connection)
-{
-    for (;;) {
-        uint8_t bytes[64];
-        const vwire::Received received = vwire::receiveWithDescriptors(fd, bytes, sizeof bytes);
-        const ssize_t size = received.size;
-        if (size < 0)
-            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        // Whatever descriptors came, with a message of any length, are taken now:
-        // the first of a first hello is the ring, the rest are closed.
-        const auto hello =
-            size > 0 ? vwire::decodeHello(bytes, static_cast<std::size_t>(size)) : std::nullopt;
-        int ringFd = -1;
-        for (int descriptor : received.descriptors) {
-            if (hello && !connection.ring && ringFd < 0)
-                ringFd = descriptor;
-            else
-                ::close(descriptor);
-        }
-        const bool truncated = received.truncated;
-        if (size == 0) {
-            if (!received.anyControl && !truncated && peerGone(fd))
-                return false; // the driver closed its end
-            ++connection.malformed;
-            continue;
-        }
-        if (hello && !connection.ring) {
-            // A ring refused (no memory with it, or none this board can map, or
-            // no descriptor left to take it) ends the connection, so that the
-            // driver notices at once instead of writing into a ring nobody reads.
-            std::string why;
-            if (ringFd >= 0 && !truncated)
-                connection.ring = vwire::RingReader::attach(ringFd, why);
-            if (ringFd >= 0)
-                ::close(ringFd);
-            if (!connection.ring) {
-                ++connection.malformed;
-                return false;
-            }
-            continue;
-        }
-        if (hello || truncated) {
-            ++connection.malformed; // a second ring, or more than a message holds
-            continue;
-        }
-        if (const auto device = vwire::decodeMirror(bytes, static_cast<std::size_t>(size))) {
-            connection.mirrorOf = *device;
-            continue;
-        }
-        const auto decoded = vwire::decode(bytes, static_cast<std::size_t>(size));
-        if (!decoded) {
-            ++connection.malformed;
-            continue;
-        }
-        connection.lastWriteNs = vwire::monotonicNs();
-        believeLost(connection, decoded->lost, connection.lastWriteNs);
-        take(fd, decoded->address, decoded->value, decoded->timeNs, connection.lastWriteNs);
-    }
-}
-
-void BoardServer::believeLost(Connection &connection, uint64_t said, int64_t nowNs)
-{
-    if (said == connection.lost || said == connection.lastSaid)
-        return;
-    connection.lastSaid = said;
-    const uint64_t could =
-        nowNs > connection.lostAtNs ? static_cast<uint64_t>(nowNs - connection.lostAtNs) : 0;
-    if (said < connection.lost || said - connection.lost > could + 1) {
-        ++connection.malformed;
-        return;
-    }
-    connection.lost = said;
-    connection.lostAtNs = nowNs;
-}
-
-void BoardServer::drain(int fd, Connection &connection)
-{
-    if (!connection.ring)
-        return;
-    // Everything in the ring was written before now.
-    const int64_t now = vwire::monotonicNs();
-    if (connection.ring->drain([&](const vwire::RingEntry &entry) {
-            take(fd, entry.address, entry.value, entry.timeNs, now);
-        }) > 0)
-        connection.lastWriteNs = now;
-    believeLost(connection, connection.ring->lost(), now);
-}
-
-// Under the lock. A time is held between the last one given and the board's
-// clock now: nothing from the future, the past or the extremes gets further.
-void BoardServer::take(int fd, uint16_t address, uint8_t value, int64_t timeNs, int64_t nowNs)
-{
-    const unsigned offset = static_cast<uint16_t>(address - m_base);
-    if (offset > 3) {
-        ++m_connections[fd].malformed;
-        return;
-    }
-    timeNs = std::clamp(timeNs, m_lastNs, std::max(nowNs, m_lastNs));
-    m_lastNs = timeNs;
-    ++m_received;
-    auto &tenth = m_receivedIn[static_cast<std::size_t>(nowNs / 100'000'000 % 10)];
-    if (tenth.first != nowNs / 100'000'000)
-        tenth = {nowNs / 100'000'000, 0};
-    ++tenth.second;
-    if (m_trace)
-        m_trace->record(offset, value, timeNs);
-    m_model.portWrite(offset, value, timeNs);
-    if (m_keepWrites)
-        for (const RegisterWrite &w : m_model.writes()) {
-            if (m_kept.size() < m_keptLimit)
-                m_kept.push_back(w);
-            else
-                ++m_keptDropped;
-        }
-    m_model.clearWrites();
 }
 
 void BoardServer::drop(int fd)

@@ -86,12 +86,12 @@ std::optional<std::string> deviceGroup(const std::string &path)
 // With PPEXCL the kernel refuses the claim (ENXIO) while any other device is
 // registered on the port: a driver such as lp, which registers on every port as
 // it loads, or another ppdev user, listed as ppdev<minor>.
-std::string claimRefusal(const PpdevPaths &paths, const std::string &parport,
+std::string claimRefusal(const PpdevPaths &paths, const std::vector<std::string> &registered,
                          const std::string &device)
 {
     std::vector<std::string> modules;
     bool program = false;
-    for (const std::string &name : registeredDevices(paths.procRoot, parport)) {
+    for (const std::string &name : registered) {
         if (name.rfind("ppdev", 0) == 0)
             program = true;
         else
@@ -162,12 +162,14 @@ Claim claimPort(const PpdevPaths &paths, const std::string &parport)
     }
     // A claim the kernel refuses costs two lines of its log, so a port that
     // procfs shows held is not claimed at all.
-    if (!registeredDevices(paths.procRoot, parport).empty())
-        return closing(refused("busy", claimRefusal(paths, parport, device)));
+    if (const auto registered = registeredDevices(paths.procRoot, parport); !registered.empty())
+        return closing(refused("busy", claimRefusal(paths, registered, device)));
     if (retryOnEintr([&] { return sys.ioctl(fd, PPCLAIM, nullptr); }) == -1) {
         const int error = errno;
         if (error == ENXIO || error == EBUSY) {
-            Claim claim = closing(refused("busy", claimRefusal(paths, parport, device)));
+            // procfs showed it free a moment ago: who took it since?
+            Claim claim = closing(refused(
+                "busy", claimRefusal(paths, registeredDevices(paths.procRoot, parport), device)));
             claim.kernelRefused = true;
             return claim;
         }

@@ -6,14 +6,16 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lpt {
 
 // The group that owns a device file, by name where it has one.
 std::optional<std::string> deviceGroup(const std::string &path);
 
-// Why a port's claim was refused, from who else is registered on it.
-std::string claimRefusal(const PpdevPaths &paths, const std::string &parport,
+// Why a port's claim was refused, from who else is registered on it (the
+// names in its procfs devices/ folder).
+std::string claimRefusal(const PpdevPaths &paths, const std::vector<std::string> &registered,
                          const std::string &device);
 
 // Opens and claims a port for ourselves alone (PPEXCL, PPCLAIM, data forward);

@@ -31,22 +31,6 @@ std::string readiness(const PpdevPaths &paths, const std::string &parport, bool 
     return "ready: this user can open and claim it";
 }
 
-// Whether a board listens on the socket: a connection is taken, or queued.
-bool boardListens(const std::string &path)
-{
-    sockaddr_un address{};
-    if (!vwire::fillSocketAddress(path, address))
-        return false;
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const int connected =
-        ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-    const bool listens = connected == 0 || errno == EAGAIN;
-    ::close(fd);
-    return listens;
-}
-
 } // namespace
 
 std::string listenerOf(const std::string &processRoot, const std::string &socketPath)
@@ -177,7 +161,8 @@ PortReport describePorts(const FinderInputs &in)
                 what += ": not reachable now";
         } else {
             const std::string socket = vwire::socketPath(in.virtualDirectory, base);
-            reachable = boardListens(socket);
+            std::string why;
+            reachable = vwire::probeListener(socket, why) == vwire::Listener::Answers;
             const std::string who = reachable ? listenerOf(in.processRoot, socket) : "";
             what = std::string("virtual") +
                    (chosen == "virtual" ? " (as LPTDLL_BACKEND says)" : "") +

@@ -29,6 +29,32 @@ uint64_t get(const uint8_t *at, int bytes)
         value |= uint64_t(at[i]) << (8 * i);
     return value;
 }
+
+// A control message: the ring protocol's version, a tag, a body.
+std::array<uint8_t, MessageSize> control(char tag)
+{
+    std::array<uint8_t, MessageSize> bytes{};
+    bytes[0] = RingVersion;
+    bytes[1] = static_cast<uint8_t>(tag);
+    return bytes;
+}
+bool isControl(const uint8_t *bytes, std::size_t size, char tag)
+{
+    return size == MessageSize && bytes[0] == RingVersion && bytes[1] == static_cast<uint8_t>(tag);
+}
+// Tags whose body is one 32-bit number.
+std::array<uint8_t, MessageSize> encodeNumber(char tag, uint32_t number)
+{
+    auto bytes = control(tag);
+    put(&bytes[4], number, 4);
+    return bytes;
+}
+std::optional<uint32_t> decodeNumber(char tag, const uint8_t *bytes, std::size_t size)
+{
+    if (!isControl(bytes, size, tag))
+        return std::nullopt;
+    return static_cast<uint32_t>(get(&bytes[4], 4));
+}
 } // namespace
 
 // Layout, little-endian: version, value, address (2), lost (4), time (8).
@@ -57,84 +83,24 @@ std::optional<Message> decode(const uint8_t *bytes, std::size_t size)
 
 std::array<uint8_t, MessageSize> encodeHello(uint32_t capacity)
 {
-    std::array<uint8_t, MessageSize> bytes{};
-    bytes[0] = RingVersion;
-    bytes[1] = 'R';
-    put(&bytes[4], capacity, 4);
-    return bytes;
+    return encodeNumber('R', capacity);
 }
 
 std::optional<uint32_t> decodeHello(const uint8_t *bytes, std::size_t size)
 {
-    if (size != MessageSize || bytes[0] != RingVersion || bytes[1] != 'R')
-        return std::nullopt;
-    return static_cast<uint32_t>(get(&bytes[4], 4));
-}
-
-ssize_t sendWithDescriptors(int socket, const uint8_t *bytes, std::size_t size,
-                            const std::vector<int> &descriptors)
-{
-    iovec part{const_cast<uint8_t *>(bytes), size};
-    std::vector<char> control(CMSG_SPACE(sizeof(int) * descriptors.size()));
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    if (!descriptors.empty()) {
-        message.msg_control = control.data();
-        message.msg_controllen = control.size();
-        cmsghdr *rights = CMSG_FIRSTHDR(&message);
-        rights->cmsg_level = SOL_SOCKET;
-        rights->cmsg_type = SCM_RIGHTS;
-        rights->cmsg_len = CMSG_LEN(sizeof(int) * descriptors.size());
-        std::memcpy(CMSG_DATA(rights), descriptors.data(), sizeof(int) * descriptors.size());
-    }
-    ssize_t sent;
-    do
-        sent = ::sendmsg(socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
-    return sent;
-}
-
-Received receiveWithDescriptors(int socket, uint8_t *bytes, std::size_t capacity)
-{
-    Received received;
-    iovec part{bytes, capacity};
-    alignas(cmsghdr) char control[CMSG_SPACE(MaxDescriptors * sizeof(int))];
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    received.size = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-    if (received.size < 0)
-        return received;
-    received.truncated = message.msg_flags & (MSG_TRUNC | MSG_CTRUNC);
-    received.anyControl = message.msg_controllen > 0;
-    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
-            continue;
-        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t i = 0; i < count; ++i) {
-            int fd = -1;
-            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-            received.descriptors.push_back(fd);
-        }
-    }
-    return received;
+    return decodeNumber('R', bytes, size);
 }
 
 std::array<uint8_t, MessageSize> encodeMirror(const std::string &device)
 {
-    std::array<uint8_t, MessageSize> bytes{};
-    bytes[0] = RingVersion;
-    bytes[1] = 'M';
+    auto bytes = control('M');
     std::memcpy(&bytes[2], device.data(), std::min(device.size(), MirrorNameSize));
     return bytes;
 }
 
 std::optional<std::string> decodeMirror(const uint8_t *bytes, std::size_t size)
 {
-    if (size != MessageSize || bytes[0] != RingVersion || bytes[1] != 'M')
+    if (!isControl(bytes, size, 'M'))
         return std::nullopt;
     std::string name;
     for (std::size_t i = 2; i < MessageSize && bytes[i] != 0; ++i)
@@ -146,18 +112,12 @@ std::optional<std::string> decodeMirror(const uint8_t *bytes, std::size_t size)
 
 std::array<uint8_t, MessageSize> encodeFull(uint32_t serving)
 {
-    std::array<uint8_t, MessageSize> bytes{};
-    bytes[0] = RingVersion;
-    bytes[1] = 'F';
-    put(&bytes[4], serving, 4);
-    return bytes;
+    return encodeNumber('F', serving);
 }
 
 std::optional<uint32_t> decodeFull(const uint8_t *bytes, std::size_t size)
 {
-    if (size != MessageSize || bytes[0] != RingVersion || bytes[1] != 'F')
-        return std::nullopt;
-    return static_cast<uint32_t>(get(&bytes[4], 4));
+    return decodeNumber('F', bytes, size);
 }
 
 RingMapping::~RingMapping()
@@ -240,78 +200,6 @@ std::unique_ptr<RingReader> RingReader::attach(int fd, std::string &why)
         return nullptr;
     }
     return std::make_unique<RingReader>(address, ringBytes(capacity), capacity, tail);
-}
-
-bool fillSocketAddress(const std::string &path, sockaddr_un &address)
-{
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
-std::string socketDirectory(std::string *note)
-{
-    const std::string fallback = "/tmp/7segment-" + std::to_string(::getuid());
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || runtime[0] == '\0')
-        return fallback;
-    struct stat info {};
-    const bool folder = ::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode);
-    if (runtime[0] == '/' && folder)
-        return std::string(runtime) + "/7segment";
-    // Programs and boards that pass it over alike still find each other.
-    if (note)
-        *note = "XDG_RUNTIME_DIR=" + std::string(runtime) + " is " +
-                (runtime[0] != '/' ? "not an absolute path" : "no folder") + "; using " + fallback +
-                " instead";
-    return fallback;
-}
-
-bool directoryIsSafe(const std::string &path, std::string &why)
-{
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        why = path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (S_ISLNK(info.st_mode)) {
-        why = path + " is a symbolic link; refusing it";
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        why = path + " is not a directory";
-        return false;
-    }
-    if (info.st_uid != ::getuid()) {
-        why = path + " belongs to another user; refusing it";
-        return false;
-    }
-    if (info.st_mode & (S_IRWXG | S_IRWXO)) {
-        why = path + " is open to other users (mode " + std::to_string((info.st_mode >> 6) & 7) +
-              std::to_string((info.st_mode >> 3) & 7) + std::to_string(info.st_mode & 7) +
-              "); refusing it";
-        return false;
-    }
-    return true;
-}
-
-bool makeSocketDirectory(const std::string &path, std::string &why)
-{
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        why = "cannot create " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    return directoryIsSafe(path, why);
-}
-
-std::string socketPath(const std::string &directory, uint16_t base)
-{
-    char name[16];
-    std::snprintf(name, sizeof name, "0x%X.sock", base);
-    return directory + "/" + name;
 }
 
 } // namespace vwire

@@ -6,6 +6,7 @@
 // clock; where no ring can be had, each port write is one fixed-size message.
 
 #include "clock.h"
+#include "wiresocket.h"
 
 #include <array>
 #include <atomic>
@@ -191,38 +192,6 @@ private:
     uint64_t m_tail;
     uint64_t m_malformed = 0;
 };
-
-// Fills a Unix socket address; false when the path does not fit in one.
-bool fillSocketAddress(const std::string &path, sockaddr_un &address);
-
-// The user's private socket directory: $XDG_RUNTIME_DIR/7segment, else (unset,
-// not absolute, or no folder there) /tmp/7segment-<uid>; `note`, when given,
-// says why XDG_RUNTIME_DIR was passed over. Only a real directory (no symlink)
-// owned by this user and closed to others will do; `why` says what is wrong
-// with one that won't.
-std::string socketDirectory(std::string *note = nullptr);
-bool directoryIsSafe(const std::string &path, std::string &why);
-// Makes the directory (mode 0700) if it is missing, then checks it.
-bool makeSocketDirectory(const std::string &path, std::string &why);
-
-// The socket of the board behind the port at `base`, e.g. ".../0x378.sock".
-std::string socketPath(const std::string &directory, uint16_t base);
-
-// One message with descriptors beside it (SCM_RIGHTS), without waiting: the
-// bytes sent, or -1 with errno.
-ssize_t sendWithDescriptors(int socket, const uint8_t *bytes, std::size_t size,
-                            const std::vector<int> &descriptors);
-
-// One message, and every descriptor that came with it, now the caller's to
-// close (up to MaxDescriptors). -1 with errno where none could be taken.
-struct Received {
-    ssize_t size = -1;
-    std::vector<int> descriptors;
-    bool truncated = false;  // the message or its descriptors did not fit
-    bool anyControl = false; // control data came, whatever it held
-};
-inline constexpr std::size_t MaxDescriptors = 4;
-Received receiveWithDescriptors(int socket, uint8_t *bytes, std::size_t capacity);
 
 // The stamps of the writes: the project's one clock.
 using rt::monotonicNs;

@@ -1,0 +1,58 @@
+#pragma once
+
+// The virtual board's socket: where it lives, whether a board listens on it,
+// and messages with descriptors beside them.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <sys/un.h>
+#include <vector>
+
+namespace vwire {
+
+// Fills a Unix socket address; false when the path does not fit in one.
+bool fillSocketAddress(const std::string &path, sockaddr_un &address);
+
+// The user's private socket directory: $XDG_RUNTIME_DIR/7segment, else (unset,
+// not absolute, or no folder there) /tmp/7segment-<uid>; `note`, when given,
+// says why XDG_RUNTIME_DIR was passed over. Only a real directory (no symlink)
+// owned by this user and closed to others will do; `why` says what is wrong
+// with one that won't.
+std::string socketDirectory(std::string *note = nullptr);
+bool directoryIsSafe(const std::string &path, std::string &why);
+// Makes the directory (mode 0700) if it is missing, then checks it.
+bool makeSocketDirectory(const std::string &path, std::string &why);
+
+// The socket of the board behind the port at `base`, e.g. ".../0x378.sock".
+std::string socketPath(const std::string &directory, uint16_t base);
+
+// One message with descriptors beside it (SCM_RIGHTS), without waiting: the
+// bytes sent, or -1 with errno.
+ssize_t sendWithDescriptors(int socket, const uint8_t *bytes, std::size_t size,
+                            const std::vector<int> &descriptors);
+
+// One message, and every descriptor that came with it, now the caller's to
+// close (up to MaxDescriptors). -1 with errno where none could be taken.
+struct Received {
+    ssize_t size = -1;
+    std::vector<int> descriptors;
+    bool truncated = false;  // the message or its descriptors did not fit
+    bool anyControl = false; // control data came, whatever it held
+};
+inline constexpr std::size_t MaxDescriptors = 4;
+Received receiveWithDescriptors(int socket, uint8_t *bytes, std::size_t capacity);
+
+// Whether a board listens on the socket file at `path`: it takes or queues a
+// connection (Answers; a stopped board still queues them, and a full queue
+// answers EAGAIN), nothing listens there (Stale: refused, or no file), or the
+// question could not be put (Unknown, `why` says why). Waits at most
+// `waitMs` for an answer.
+enum class Listener { Answers, Stale, Unknown };
+Listener probeListener(const std::string &path, std::string &why, int waitMs = 200);
+
+// A nonblocking SOCK_SEQPACKET Unix socket, closed on exec; -1 with errno.
+int seqpacketSocket();
+
+} // namespace vwire
