@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "getoptargs.h"
 #include "portnames.h"
 
 #include <cctype>
@@ -90,16 +91,12 @@ ParseResult parseOptions(const std::vector<std::string> &args, bool stdinIsTermi
     // getopt_long would take a negative NUMBER (-42) for options: such words
     // stand in as placeholders that cannot be options, and come back as they
     // were, as operands or as an option's value (--delay -1).
-    std::vector<std::string> words{"7segment-show"};
+    std::vector<std::string> words;
     for (const std::string &arg : args)
         words.push_back(looksNumeric(arg) ? "\x01" + arg : arg);
     const auto restored = [](const char *word) {
         return std::string(word[0] == '\x01' ? word + 1 : word);
     };
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
     enum { ZeroPad = 1, ExitAtEof, Clock, Test, Step, Port, Delay, For, Version };
     const option options[] = {{"zero-pad", no_argument, nullptr, ZeroPad},
                               {"exit-at-eof", no_argument, nullptr, ExitAtEof},
@@ -112,10 +109,8 @@ ParseResult parseOptions(const std::vector<std::string> &args, bool stdinIsTermi
                               {"help", no_argument, nullptr, 'h'},
                               {"version", no_argument, nullptr, Version},
                               {nullptr, 0, nullptr, 0}};
-    opterr = 0;
-    optind = 0; // afresh, GNU getopt's own state too
-    const int argc = static_cast<int>(words.size());
-    for (int c; (c = getopt_long(argc, argv.data(), ":h", options, nullptr)) != -1;) {
+    rt::GetoptArgs line("7segment-show", words);
+    for (int c; (c = getopt_long(line.argc(), line.argv(), ":h", options, nullptr)) != -1;) {
         const std::string value = optarg ? restored(optarg) : std::string();
         switch (c) {
         case 'h':
@@ -184,14 +179,14 @@ ParseResult parseOptions(const std::vector<std::string> &args, bool stdinIsTermi
             case Step:
                 return usage("--step needs a number of seconds");
             default:
-                return usage(restored(argv[optind - 1]) + " needs a value");
+                return usage(restored(line.argv()[optind - 1]) + " needs a value");
             }
         default:
-            return usage("unknown option '" + restored(argv[optind - 1]) + "'");
+            return usage("unknown option '" + restored(line.argv()[optind - 1]) + "'");
         }
     }
-    for (int i = optind; i < argc; ++i)
-        operands.push_back(restored(argv[i]));
+    for (int i = optind; i < line.argc(); ++i)
+        operands.push_back(restored(line.argv()[i]));
 
     if (operands.size() > 1)
         return usage("one NUMBER at most (got '" + operands[0] + "' and '" + operands[1] + "')");

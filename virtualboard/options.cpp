@@ -1,8 +1,10 @@
 #include "options.h"
 
+#include "getoptargs.h"
 #include "portnames.h"
 #include "vcdtrace.h"
 
+#include <cctype>
 #include <getopt.h>
 
 namespace vboard {
@@ -30,6 +32,33 @@ const char *const BoardHelpText =
     "Exit status: 0 when stopped, 1 when it could not listen or find a display,\n"
     "2 for a bad option or value.\n";
 
+std::optional<uint64_t> parseSize(const std::string &text)
+{
+    std::size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
+        ++digits;
+    if (digits == 0 || digits > 15)
+        return std::nullopt;
+    uint64_t size = std::stoull(text.substr(0, digits));
+    std::string unit = text.substr(digits);
+    for (char &c : unit)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    int shift = 0;
+    if (unit == "" || unit == "B")
+        shift = 0;
+    else if (unit == "K" || unit == "KB" || unit == "KIB")
+        shift = 10;
+    else if (unit == "M" || unit == "MB" || unit == "MIB")
+        shift = 20;
+    else if (unit == "G" || unit == "GB" || unit == "GIB")
+        shift = 30;
+    else
+        return std::nullopt;
+    if (size == 0 || size > (UINT64_MAX >> shift))
+        return std::nullopt;
+    return size << shift;
+}
+
 BoardOptions parseBoardOptions(const std::vector<std::string> &args)
 {
     BoardOptions o;
@@ -38,12 +67,6 @@ BoardOptions parseBoardOptions(const std::vector<std::string> &args)
         o.error = std::move(error);
         return o;
     };
-    std::vector<std::string> copies{"7segment-board"};
-    copies.insert(copies.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : copies)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
     enum { Port = 1, Headless, Log, Screenshot, Trace, TraceLimit };
     const option options[] = {{"port", required_argument, nullptr, Port},
                               {"headless", no_argument, nullptr, Headless},
@@ -56,10 +79,8 @@ BoardOptions parseBoardOptions(const std::vector<std::string> &args)
                               {nullptr, 0, nullptr, 0}};
     std::string limit;
     bool limitGiven = false;
-    opterr = 0;
-    optind = 0; // afresh, and GNU getopt's own state too
-    const int argc = static_cast<int>(copies.size());
-    for (int c; (c = getopt_long(argc, argv.data(), "+:hV", options, nullptr)) != -1;) {
+    rt::GetoptArgs line("7segment-board", args);
+    for (int c; (c = getopt_long(line.argc(), line.argv(), "+:hV", options, nullptr)) != -1;) {
         switch (c) {
         case 'h':
             o.action = BoardOptions::Action::Help;
@@ -92,18 +113,18 @@ BoardOptions parseBoardOptions(const std::vector<std::string> &args)
             limitGiven = true;
             break;
         case ':':
-            return usage(std::string(argv[optind - 1]) + " needs a value");
+            return usage(std::string(line.argv()[optind - 1]) + " needs a value");
         default:
-            return usage(std::string("unknown option '") + argv[optind - 1] + "'");
+            return usage(std::string("unknown option '") + line.argv()[optind - 1] + "'");
         }
     }
-    if (optind < argc)
-        return usage(std::string("unknown argument '") + argv[optind] + "'");
+    if (optind < line.argc())
+        return usage(std::string("unknown argument '") + line.argv()[optind] + "'");
     if (!o.screenshot.empty() && o.headless)
         return usage("--screenshot saves the window; it cannot go with --headless");
     if (limitGiven && o.trace.empty())
         return usage("--trace-limit is for a trace (--trace)");
-    const auto size = VcdTrace::parseSize(limitGiven ? limit : "256M");
+    const auto size = parseSize(limitGiven ? limit : "256M");
     if (!size)
         return usage("trace limit '" + limit +
                      "' is no size (a number of bytes, or with K, M or G)");

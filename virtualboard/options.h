@@ -3,6 +3,7 @@
 // 7segment-board's command line, read before any display is looked for.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct BoardOptions {
 
 // args without the program name.
 BoardOptions parseBoardOptions(const std::vector<std::string> &args);
+
+// A size such as 256M, 1G, 64KiB or 1000000 (--trace-limit); nothing for
+// anything else.
+std::optional<uint64_t> parseSize(const std::string &text);
 
 extern const char *const BoardHelpText;
 

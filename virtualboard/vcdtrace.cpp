@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -23,33 +22,6 @@ VcdTrace::VcdTrace(std::string path, std::string portComment, int64_t startNs, u
 VcdTrace::~VcdTrace()
 {
     close();
-}
-
-std::optional<uint64_t> VcdTrace::parseSize(const std::string &text)
-{
-    std::size_t digits = 0;
-    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
-        ++digits;
-    if (digits == 0 || digits > 15)
-        return std::nullopt;
-    uint64_t size = std::stoull(text.substr(0, digits));
-    std::string unit = text.substr(digits);
-    for (char &c : unit)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    int shift = 0;
-    if (unit == "" || unit == "B")
-        shift = 0;
-    else if (unit == "K" || unit == "KB" || unit == "KIB")
-        shift = 10;
-    else if (unit == "M" || unit == "MB" || unit == "MIB")
-        shift = 20;
-    else if (unit == "G" || unit == "GB" || unit == "GIB")
-        shift = 30;
-    else
-        return std::nullopt;
-    if (size == 0 || size > (UINT64_MAX >> shift))
-        return std::nullopt;
-    return size << shift;
 }
 
 bool VcdTrace::open(std::string &why)

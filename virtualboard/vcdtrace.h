@@ -35,8 +35,6 @@ public:
     // Writes what is left and the last time, and closes the file.
     void close();
 
-    // A size such as 256M, 1G, 64KiB or 1000000; nothing for anything else.
-    static std::optional<uint64_t> parseSize(const std::string &text);
     static constexpr uint64_t DefaultLimit = 256ull << 20;
 
 private:

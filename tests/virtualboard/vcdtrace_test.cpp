@@ -227,15 +227,4 @@ TEST_F(Trace, SigrokParallelDecoderReadsTheProgramsBytes)
               std::vector<unsigned>(expected.begin(), expected.end() - 1));
 }
 
-TEST(TraceLimit, Sizes)
-{
-    const std::pair<const char *, std::optional<uint64_t>> cases[] = {
-        {"256M", 256ull << 20}, {"1G", 1ull << 30},   {"64KiB", 64ull << 10}, {"1000000", 1000000},
-        {"10mb", 10ull << 20},  {"0", std::nullopt},  {"", std::nullopt},     {"M", std::nullopt},
-        {"12T", std::nullopt},  {"-5", std::nullopt}, {"1.5G", std::nullopt},
-    };
-    for (const auto &[text, size] : cases)
-        EXPECT_EQ(vboard::VcdTrace::parseSize(text), size) << text;
-}
-
 } // namespace

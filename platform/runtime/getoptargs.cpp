@@ -1,0 +1,19 @@
+#include "getoptargs.h"
+
+#include <getopt.h>
+
+namespace rt {
+
+GetoptArgs::GetoptArgs(std::string program, const std::vector<std::string> &args)
+{
+    m_words.reserve(args.size() + 1);
+    m_words.push_back(std::move(program));
+    m_words.insert(m_words.end(), args.begin(), args.end());
+    for (std::string &word : m_words)
+        m_argv.push_back(word.data());
+    m_argv.push_back(nullptr);
+    opterr = 0;
+    optind = 0;
+}
+
+} // namespace rt
