@@ -4,6 +4,8 @@
 //
 // The trace does not say which of the emulated ports a write went to, so each
 // scenario drives one port, and the guest marks where its writes begin.
+#include "guestresults.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,130 +18,7 @@
 
 namespace {
 
-struct PortWrite {
-    double seconds;
-    unsigned offset;
-    uint8_t value;
-};
-
-// One register write of the board, as its latch takes it: on D3's rise with
-// D2 high, the register from D0 and D1, the value's high nibble from D4..D7 and
-// its low nibble from C0..C3 as they are on the lines (the port inverts C0, C1
-// and C3 of what is written).
-struct Latched {
-    unsigned reg;
-    uint8_t value;
-    double strobeLowSeconds;
-    bool operator==(const Latched &o) const { return reg == o.reg && value == o.value; }
-};
-
-std::ostream &operator<<(std::ostream &out, const Latched &l)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "(%u, 0x%02X)", l.reg, l.value);
-    return out << text;
-}
-
-struct Scenario {
-    unsigned port = 0;
-    std::vector<std::string> said;   // the programs' output
-    std::vector<std::string> kernel; // the kernel log meanwhile
-    int status = -1;
-    std::vector<PortWrite> writes; // after its marker
-    std::vector<Latched> latched;
-};
-
-struct Boot {
-    std::vector<std::string> order;
-    std::map<std::string, Scenario> scenarios;
-    bool done = false;
-};
-
-std::string resultsDir()
-{
-    const char *dir = std::getenv("SEVENSEG_KERNEL_RESULTS");
-    return dir ? dir : "";
-}
-
-Boot readBoot(const std::string &name)
-{
-    Boot boot;
-    std::ifstream console(resultsDir() + "/" + name + ".console");
-    for (std::string line; std::getline(console, line);) {
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-            line.pop_back();
-        // The firmware's screen codes can stand before the first line.
-        if (const auto at = line.find("@@ begin "); at != std::string::npos && at > 0)
-            line.erase(0, at);
-        const auto word = [&](std::size_t from) {
-            const auto end = line.find(' ', from);
-            return line.substr(from, end == std::string::npos ? std::string::npos : end - from);
-        };
-        if (line.rfind("@@ begin ", 0) == 0) {
-            boot.order.push_back(word(9));
-            boot.scenarios[boot.order.back()].port =
-                unsigned(std::strtoul(line.c_str() + 9 + boot.order.back().size(), nullptr, 16));
-        } else if (line.rfind("@@ end ", 0) == 0) {
-            const std::string s = word(7);
-            boot.scenarios[s].status = std::atoi(line.substr(7 + s.size()).c_str());
-        } else if (line.rfind("@out ", 0) == 0 || line.rfind("@kern ", 0) == 0) {
-            const bool out = line[1] == 'o';
-            const std::size_t from = out ? 5 : 6;
-            const std::string s = word(from);
-            const std::string text = line.substr(std::min(line.size(), from + s.size() + 1));
-            (out ? boot.scenarios[s].said : boot.scenarios[s].kernel).push_back(text);
-        } else if (line == "@@ done") {
-            boot.done = true;
-        }
-    }
-
-    // PID@SECONDS:parallel_ioport_write write [SW] addr 0xNN val 0xVV
-    std::ifstream trace(resultsDir() + "/" + name + ".trace");
-    // Each port's lines as the scenarios on it left them; parport_pc's probe
-    // leaves the data register at 0x04 (TheFactsTheEmulatedParportFollows).
-    struct Lines {
-        uint8_t data = 0x04, control = 0x0C;
-        double fellAt = 0;
-    };
-    std::map<unsigned, Lines> ports;
-    Scenario *current = nullptr;
-    bool markerNext = false;
-    for (std::string line; std::getline(trace, line);) {
-        double seconds = 0;
-        unsigned offset = 0, value = 0;
-        const auto at = line.find('@');
-        const auto what = line.find(":parallel_ioport_write");
-        const auto addr = line.find(" addr ");
-        if (at == std::string::npos || what == std::string::npos || addr == std::string::npos ||
-            std::sscanf(line.c_str() + at + 1, "%lf", &seconds) != 1 ||
-            std::sscanf(line.c_str() + addr, " addr %x val %x", &offset, &value) != 2)
-            continue;
-        if (offset == 1) {
-            if (markerNext && value >= 1 && value <= boot.order.size())
-                current = &boot.scenarios[boot.order[value - 1]];
-            markerNext = value == 0xA5;
-            continue;
-        }
-        markerNext = false;
-        if (!current)
-            continue; // the kernel's own, at boot
-        Lines &p = ports[current->port];
-        const auto byte = static_cast<uint8_t>(value);
-        current->writes.push_back({seconds, offset, byte});
-        if (offset == 2)
-            p.control = byte;
-        if (offset != 0)
-            continue;
-        if ((p.data & 0x08) && !(byte & 0x08))
-            p.fellAt = seconds;
-        if (!(p.data & 0x08) && (byte & 0x08) && (byte & 0x04))
-            current->latched.push_back(
-                {byte & 3u, static_cast<uint8_t>((byte & 0xF0) | ((p.control ^ 0x0B) & 0x0F)),
-                 seconds - p.fellAt});
-        p.data = byte;
-    }
-    return boot;
-}
+using namespace kernelrun;
 
 const std::vector<Latched> PassOf1234{
     {1, 0, 0}, {0, 0x06, 0}, {0, 0, 0}, {1, 1, 0}, {0, 0x5B, 0}, {0, 0, 0},

@@ -1,0 +1,102 @@
+#include "guestresults.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace kernelrun {
+
+std::ostream &operator<<(std::ostream &out, const Latched &l)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "(%u, 0x%02X)", l.reg, l.value);
+    return out << text;
+}
+
+std::string resultsDir()
+{
+    const char *dir = std::getenv("SEVENSEG_KERNEL_RESULTS");
+    return dir ? dir : "";
+}
+
+Boot readBoot(const std::string &name)
+{
+    Boot boot;
+    std::ifstream console(resultsDir() + "/" + name + ".console");
+    for (std::string line; std::getline(console, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+            line.pop_back();
+        // The firmware's screen codes can stand before the first line.
+        if (const auto at = line.find("@@ begin "); at != std::string::npos && at > 0)
+            line.erase(0, at);
+        const auto word = [&](std::size_t from) {
+            const auto end = line.find(' ', from);
+            return line.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        };
+        if (line.rfind("@@ begin ", 0) == 0) {
+            boot.order.push_back(word(9));
+            boot.scenarios[boot.order.back()].port =
+                unsigned(std::strtoul(line.c_str() + 9 + boot.order.back().size(), nullptr, 16));
+        } else if (line.rfind("@@ end ", 0) == 0) {
+            const std::string s = word(7);
+            boot.scenarios[s].status = std::atoi(line.substr(7 + s.size()).c_str());
+        } else if (line.rfind("@out ", 0) == 0 || line.rfind("@kern ", 0) == 0) {
+            const bool out = line[1] == 'o';
+            const std::size_t from = out ? 5 : 6;
+            const std::string s = word(from);
+            const std::string text = line.substr(std::min(line.size(), from + s.size() + 1));
+            (out ? boot.scenarios[s].said : boot.scenarios[s].kernel).push_back(text);
+        } else if (line == "@@ done") {
+            boot.done = true;
+        }
+    }
+
+    // PID@SECONDS:parallel_ioport_write write [SW] addr 0xNN val 0xVV
+    std::ifstream trace(resultsDir() + "/" + name + ".trace");
+    // Each port's lines as the scenarios on it left them; parport_pc's probe
+    // leaves the data register at 0x04 (TheFactsTheEmulatedParportFollows).
+    struct Lines {
+        uint8_t data = 0x04, control = 0x0C;
+        double fellAt = 0;
+    };
+    std::map<unsigned, Lines> ports;
+    Scenario *current = nullptr;
+    bool markerNext = false;
+    for (std::string line; std::getline(trace, line);) {
+        double seconds = 0;
+        unsigned offset = 0, value = 0;
+        const auto at = line.find('@');
+        const auto what = line.find(":parallel_ioport_write");
+        const auto addr = line.find(" addr ");
+        if (at == std::string::npos || what == std::string::npos || addr == std::string::npos ||
+            std::sscanf(line.c_str() + at + 1, "%lf", &seconds) != 1 ||
+            std::sscanf(line.c_str() + addr, " addr %x val %x", &offset, &value) != 2)
+            continue;
+        if (offset == 1) {
+            if (markerNext && value >= 1 && value <= boot.order.size())
+                current = &boot.scenarios[boot.order[value - 1]];
+            markerNext = value == 0xA5;
+            continue;
+        }
+        markerNext = false;
+        if (!current)
+            continue; // the kernel's own, at boot
+        Lines &p = ports[current->port];
+        const auto byte = static_cast<uint8_t>(value);
+        current->writes.push_back({seconds, offset, byte});
+        if (offset == 2)
+            p.control = byte;
+        if (offset != 0)
+            continue;
+        if ((p.data & 0x08) && !(byte & 0x08))
+            p.fellAt = seconds;
+        if (!(p.data & 0x08) && (byte & 0x08) && (byte & 0x04))
+            current->latched.push_back(
+                {byte & 3u, static_cast<uint8_t>((byte & 0xF0) | ((p.control ^ 0x0B) & 0x0F)),
+                 seconds - p.fellAt});
+        p.data = byte;
+    }
+    return boot;
+}
+
+} // namespace kernelrun

@@ -1,0 +1,56 @@
+#pragma once
+
+// What a boot of the kernel test left: the guest's console (each scenario's
+// lines, the kernel's lines, its exit status) and QEMU's trace of every port
+// register write, kept apart by scenario and decoded as the board latches them.
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace kernelrun {
+
+struct PortWrite {
+    double seconds;
+    unsigned offset;
+    uint8_t value;
+};
+
+// One register write of the board, as its latch takes it: on D3's rise with
+// D2 high, the register from D0 and D1, the value's high nibble from D4..D7 and
+// its low nibble from C0..C3 as they are on the lines (the port inverts C0, C1
+// and C3 of what is written).
+struct Latched {
+    unsigned reg;
+    uint8_t value;
+    double strobeLowSeconds;
+    bool operator==(const Latched &o) const { return reg == o.reg && value == o.value; }
+};
+
+std::ostream &operator<<(std::ostream &out, const Latched &l);
+
+struct Scenario {
+    unsigned port = 0;
+    std::vector<std::string> said;   // the programs' output
+    std::vector<std::string> kernel; // the kernel log meanwhile
+    int status = -1;
+    std::vector<PortWrite> writes; // after its marker
+    std::vector<Latched> latched;
+};
+
+struct Boot {
+    std::vector<std::string> order;
+    std::map<std::string, Scenario> scenarios;
+    bool done = false;
+};
+
+// The folder scripts/kernel-test left its results in (SEVENSEG_KERNEL_RESULTS),
+// empty when it has not run.
+std::string resultsDir();
+
+// One boot's results, "legacy" or "pci".
+Boot readBoot(const std::string &name);
+
+} // namespace kernelrun

@@ -1,0 +1,120 @@
+// How the board counts passes and holds times, from scripted register writes.
+#include "boardmodel.h"
+#include "boardview.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+using vboard::BoardModel;
+
+namespace {
+
+// Register writes at given times, as a program's cycles would put them on the lines.
+struct Script {
+    BoardModel board;
+    void write(uint8_t reg, uint8_t value, int64_t atNs)
+    {
+        for (const auto &[offset, v] : fake::cycleLines(reg, value))
+            board.portWrite(offset, v, atNs);
+    }
+    // One pass of the four patterns, `stepNs` apart, each followed by dark.
+    void pass(const std::array<uint8_t, 4> &patterns, int64_t &atNs, int64_t stepNs)
+    {
+        for (uint8_t p = 0; p < 4; ++p) {
+            write(1, p, atNs);
+            write(0, patterns[p], atNs);
+            atNs += stepNs;
+            write(0, 0, atNs);
+        }
+    }
+};
+
+constexpr int64_t Ms = 1'000'000;
+constexpr std::array<uint8_t, 4> Patterns1234{0x06, 0x5B, 0x4F, 0x66};
+
+} // namespace
+
+TEST(Passes, OnesStampedAtOneInstantCountForNothingInPassesPerSecond)
+{
+    Script s;
+    s.write(3, 0x80, 0);
+    int64_t t = Ms;
+    for (int i = 0; i < 5; ++i) {
+        int64_t same = t;
+        s.pass(Patterns1234, same, 0);
+    }
+    EXPECT_EQ(s.board.passesInLastSecond(t), 0u);
+    for (int i = 0; i < 5; ++i)
+        s.pass(Patterns1234, t, Ms);
+    s.write(1, 0, t);
+    EXPECT_EQ(s.board.passesInLastSecond(t), 5u) << "the five with a length, closed by the last";
+}
+
+// At delay 50 a pass takes 1.2 s; one a little late is no stop.
+TEST(Passes, ALatePassOfASlowDelayIsNoStop)
+{
+    Script s;
+    s.write(3, 0x80, 0);
+    int64_t t = Ms;
+    for (int i = 0; i < 3; ++i)
+        s.pass(Patterns1234, t, 300 * Ms);
+    s.write(1, 0, t);
+    s.write(0, 0x06, t);
+    EXPECT_EQ(s.board.shown(t + 1300 * Ms), "1234");
+    EXPECT_EQ(s.board.shown(t + 3700 * Ms), "1   ") << "three times the longest: stopped";
+}
+
+TEST(Passes, APassOfOnePositionIsAPass)
+{
+    Script s;
+    s.write(3, 0x80, 0);
+    int64_t t = Ms;
+    for (int i = 0; i < 4; ++i) {
+        s.write(1, 0, t);
+        s.write(0, 0x5B, t);
+        t += Ms;
+        s.write(0, 0, t);
+    }
+    EXPECT_EQ(s.board.passesCompleted(), 3u);
+    EXPECT_EQ(s.board.shown(t), "2   ");
+}
+
+// The decimal point takes no part in what a position reads as, however long it is lit.
+TEST(Passes, TheDecimalPointLitLongerLeavesTheDigit)
+{
+    Script s;
+    s.write(3, 0x80, 0);
+    int64_t t = Ms;
+    for (int i = 0; i < 2; ++i) {
+        s.write(1, 0, t);
+        s.write(0, 0x06, t);
+        t += Ms;
+        s.write(0, 0x80, t);
+        t += 5 * Ms;
+        s.write(0, 0, t);
+        for (uint8_t p = 1; p < 4; ++p)
+            s.write(1, p, t);
+    }
+    s.write(1, 0, t);
+    EXPECT_EQ(s.board.shown(t), "1   ");
+}
+
+// No stretch between two times counts for more than an hour, so that no pair
+// of times can overflow: a segment lit for two hours counts as lit for one.
+TEST(Times, NoSpanCountsForMoreThanAnHour)
+{
+    Script s;
+    const int64_t hour = 3600'000 * Ms;
+    s.write(3, 0x80, 0);
+    s.write(1, 0, Ms);
+    s.write(0, 0x06, Ms);
+    s.write(0, 0, Ms + 2 * hour); // position 0 lit two hours
+    s.write(1, 1, Ms + 2 * hour);
+    s.write(0, 0x06, Ms + 2 * hour);
+    s.write(0, 0, Ms + 2 * hour + 36'000 * Ms); // position 1 lit a hundredth of an hour
+    s.write(1, 0, Ms + 2 * hour + 36'000 * Ms);
+    const auto levels = s.board.levels(Ms + 2 * hour + 36'000 * Ms);
+    EXPECT_DOUBLE_EQ(levels[0][1], 1.0);
+    EXPECT_NEAR(levels[1][1], 0.01, 1e-9) << "the pass counts as an hour long, as does position 0";
+}
