@@ -30,10 +30,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using serverrig::ListeningBoard;
-using serverrig::RawSender;
-using serverrig::refresh;
-using serverrig::Server;
+using namespace serverrig; // the board, the raw sender, the refresh passes
 
 TEST_F(Server, TakesAConnectionsWritesAndLetsItGo)
 {

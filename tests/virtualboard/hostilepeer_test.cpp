@@ -22,10 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using serverrig::ListeningBoard;
-using serverrig::RawSender;
-using serverrig::refresh;
-using serverrig::Server;
+using namespace serverrig; // the board, the raw sender, the refresh passes
 
 struct HostileCase {
     const char *name;
