@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The 7segment developers
+# SPDX-License-Identifier: MIT
 # Front door: `make test` on a fresh clone installs, builds and tests everything.
 BUILD    ?= build
 TYPE     ?= RelWithDebInfo

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The 7segment developers
+# SPDX-License-Identifier: MIT
 # `make package`: a Debian package of the programs, the driver library and its
 # header, the desktop entries, icon, metainfo and man pages.
 set(CPACK_GENERATOR DEB)

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // Cost of the write cycle beyond its waits, through the driver chosen by
 // LPTDLL_BACKEND. With --with-board, a virtual board listens in this process
 // (on its own thread), as 7segment-board would.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // 7segment-bench: how close the display comes to its timing limit, and what it
 // costs, side by side in one run. Rows that need another driver backend or a
 // fresh process run as children of this program (children.cpp); the table

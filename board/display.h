@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+
 #pragma once
 
 // Seven-segment encoding and the multiplex refresh of the four positions.

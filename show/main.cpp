@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // 7segment-show: a number, a stream of numbers or the time on the display board.
 #include "options.h"
 #include "showloop.h"

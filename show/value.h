@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+
 #pragma once
 
 // What 7segment-show puts on the four positions: integers, and the time of day.

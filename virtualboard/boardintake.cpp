@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // What a program's connection brings the board: its messages, its ring, its
 // count of writes lost, each write held to the board's clock.
 #include "boardserver.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // 7segment-board: a virtual display board behind a parallel port address.
 #include "appicon.h"
 #include "boardserver.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+
 #pragma once
 
 // What the board says of itself, in words: the window's status line and the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+
 #pragma once
 
 // The one clock of the project: CLOCK_MONOTONIC in nanoseconds, as the driver

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+
 #pragma once
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // The programs on Linux's own parport stack (Debian's kernel under QEMU), read
 // back from QEMU's trace of every port register write and from what the guest
 // printed; scripts/kernel-test boots the guest and runs this on its results.

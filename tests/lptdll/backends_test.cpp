@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // The table of backends, and what the driver routes to each.
 #include "driver.h"
 #include "parporttree.h"

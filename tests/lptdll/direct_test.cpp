@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // What the direct backend says when ioperm refuses.
 #include "direct.h"
 #include "driverrig.h"

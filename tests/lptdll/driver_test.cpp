@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // The driver's turns: threads on two ports at once.
 #include "driverrig.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // 7segment-ports: the machine's ports, where lpt1 and lpt2 go, USB printer cables.
 #include "boardserver.h"
 #include "driverrig.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // LPTDLL_PORTS and the automatic choice of the machine's port.
 #include "driverrig.h"
 #include "portmap.h"

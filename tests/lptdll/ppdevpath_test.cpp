@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // The ppdev path end to end against emulated parports: the configuration and
 // the passes on the lines, each cause of refusal said once and mended while the
 // program runs, the kernel's refusals backed off, explicit maps, the mirror.

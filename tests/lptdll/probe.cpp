@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // A minimal client of liblptdll.so: writes one byte and prints what reads back.
 #include "lptdll.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // The wire between the driver and a board: its messages, its ring, its socket.
 #include "scratchdir.h"
 #include "virtualwire.h"

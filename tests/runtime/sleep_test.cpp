@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // The OS wait against the clock: never early, 0 at once, and the thread's timer
 // slack lowered so that short waits do not stretch. No upper bound on a wait is
 // tested here; how close the waits come is measured by `make bench`.

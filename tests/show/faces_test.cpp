@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // 7segment-show's faces other than a number: the wiring test and the clock.
 #include "showrig.h"
 

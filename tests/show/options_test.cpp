@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // 7segment-show's command line, as one table of what each gives.
 #include "options.h"
 

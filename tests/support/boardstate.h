@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+
 #pragma once
 
 // The board module's state for a test: as at process start (all zero), or as

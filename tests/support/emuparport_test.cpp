@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // The emulated parport itself: the kernel's behaviour the driver's tests lean on.
 #include "emuparport.h"
 

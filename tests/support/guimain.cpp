@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // The main of the tests that need the application object, as the program makes it.
 #include "application.h"
 

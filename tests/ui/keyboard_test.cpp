@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // The window from the keyboard: the delay field's keys, the focus order, the
 // keys that press buttons and choose the port.
 #include "windowrig.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // Both window programs without any display: one line of their own, exit 1.
 #include "process.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // Grabs the window to a PNG: as it first shows, or with --digits DDDD typed into
 // the four fields and OK pressed, after --seconds S of refreshing.
 #include "application.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // Drives a board through the real driver: the configuration write, then refresh
 // passes of the digits given, for the seconds given, at the strobe delay given.
 // Prints how many port writes it made.

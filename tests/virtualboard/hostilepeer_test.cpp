@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // A board against a broken or hostile peer: whatever comes down the socket, it
 // keeps reading the programs that speak the wire as it is.
 #include "boardserver.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // The board's log on standard output: bounded, and never holding the board up.
 #include "logsink.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // How the board counts passes and holds times, from scripted register writes.
 #include "boardmodel.h"
 #include "boardview.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // The driver's virtual backend against a real 7segment-board, across processes.
 #include "boardview.h"
 #include "process.h"

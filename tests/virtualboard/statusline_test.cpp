@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // What the board says of itself, and how it draws a display lit a little of the time.
 #include "boardmodel.h"
 #include "boardview.h"

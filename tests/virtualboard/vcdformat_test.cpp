@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // The trace's text on its own: no file, no thread.
 #include "vcdformat.h"
 

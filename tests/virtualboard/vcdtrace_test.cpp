@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // The trace of a recorded session, read back by a small VCD reader of our own
 // and by sigrok's parallel decoder.
 #include "boardstate.h"

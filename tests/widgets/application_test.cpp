@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // The application object and its texts, on their own.
 #include "application.h"
 #include "displayguard.h"

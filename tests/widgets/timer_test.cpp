@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // The timer's switch: on twice keeps it running, a refusal raises and leaves it off.
 #include "exceptions.h"
 #include "timer.h"

@@ -1,4 +1,8 @@
-#pragma once
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+
+#ifndef LPTDLL_H
+#define LPTDLL_H
 
 /**
  * @file lptdll.h
@@ -51,9 +55,27 @@
  *
  * As the library loads, each of descriptors 0, 1 and 2 that is closed is
  * opened on /dev/null, so that no connection of the driver lands there.
+ *
+ * What stops the process: only a value of LPTDLL_BACKEND, LPTDLL_PORTS or
+ * LPTDLL_MIRROR that is not understood, as the library loads (exit status 2).
+ * No call ends the process or raises a signal (a write to a board that went
+ * away raises no SIGPIPE); errno may be changed, as by any library call.
+ *
+ * Addresses: a port is the four addresses from a multiple of four (base) to
+ * base + 3. Any base works; which port backs it is as described above, the
+ * legacy bases 0x378 and 0x278 being the ones that find the machine's ports
+ * without LPTDLL_PORTS.
+ *
+ * The library's own version is in lptdll_version.h (LPTDLL_VERSION_MAJOR,
+ * _MINOR, _PATCH, LPTDLL_VERSION_STRING, LPTDLL_VERSION_AT_LEAST), included
+ * here; LptReachedAnew came with 1.1.0. Link with -llptdll, or ask
+ * pkg-config for lptdll. The man page lptdll(3) is this header's reference
+ * in another form.
  */
 
 #include <stdint.h>
+
+#include "lptdll_version.h"
 
 #if defined(LPTDLL_BUILDING)
 #define LPTDLL_API __attribute__((visibility("default")))
@@ -66,21 +88,42 @@ extern "C" {
 #endif
 
 /**
- * @brief Writes @p value to the I/O port at @p port.
+ * @brief Writes one byte to an I/O port.
  *
- * The data and control registers take writes; writes to the status register
- * go nowhere on hardware. Never blocks for long: a virtual board that cannot
- * take the write at once loses it, and the count of such writes is shown by
- * the board.
+ * @param port  the address: a port's base (data register), base + 1
+ *              (status), base + 2 (control) or base + 3 (no register on a
+ *              parallel port: kept for Inport, sent out only by direct; a
+ *              virtual board takes no notice of it).
+ * @param value the byte to write.
+ *
+ * On ppdev, the data register goes out with PPWDATA and the control register
+ * with PPWCONTROL (bits 0 to 3; the port inverts C0, C1 and C3 on its lines);
+ * writes to the status register and base + 3 go nowhere. On direct, the byte goes to
+ * the address with outb. On a virtual board, the write is stamped with
+ * CLOCK_MONOTONIC and put in the board's ring (about 35 ns); with the ring
+ * full, or with no board, it is lost and counted, the count shown by the
+ * board. With nothing attached (none, or a port that cannot be reached now),
+ * the byte is kept as the register's value for Inport.
+ *
+ * Never blocks for longer than a system call to the port; the first call
+ * for a port opens it (a claim, a connection) and may say a line on
+ * standard error. Safe from any thread.
  */
 LPTDLL_API void Outport(uint16_t port, uint8_t value);
 
 /**
- * @brief Reads the I/O port at @p port.
+ * @brief Reads one byte from an I/O port.
  *
- * @return What the register holds on hardware; with a virtual board or
- *         nothing attached, the byte last written to that register (0 before
- *         any write).
+ * @param port the address, as for Outport.
+ * @return on ppdev, the data lines (PPRDATA), the status lines (PPRSTATUS)
+ *         or the control register's bits 0 to 3 (PPRCONTROL), base + 3 the
+ *         byte last written there; on direct,
+ *         inb of the address; on a virtual board or with nothing attached,
+ *         the byte last written to that register (0 before any write; the
+ *         status register reads 0).
+ *
+ * Never fails: a port that cannot be reached reads as nothing attached.
+ * Safe from any thread.
  */
 LPTDLL_API uint8_t Inport(uint16_t port);
 
@@ -94,13 +137,17 @@ LPTDLL_API uint8_t Inport(uint16_t port);
  * state again when it returns 1. A port reached at its first access, or one
  * never written to or read, is not reached anew; asking opens no port.
  *
- * @param port any address of the port: its base, base + 1 or base + 2.
+ * @param port any address of the port: its base, base + 1, 2 or 3.
  * @return 1 once after each time the port came back, else 0.
  *
- * Cheap enough to ask before every batch of writes (a few nanoseconds).
+ * Cheap enough to ask before every batch of writes (a few nanoseconds: one
+ * lookup). Safe from any thread; of several threads asking, one gets the 1.
+ * Since 1.1.0.
  */
 LPTDLL_API int LptReachedAnew(uint16_t port);
 
 #ifdef __cplusplus
 }
 #endif
+
+#endif /* LPTDLL_H */

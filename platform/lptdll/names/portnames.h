@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+
 #pragma once
 
 // The names of the two legacy parallel ports, in one table for the driver,

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
 // 7segment-ports: the machine's parallel ports, and where 7segment's two
 // addresses go on it.
 #include "direct.h"
