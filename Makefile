@@ -69,13 +69,12 @@ uninstall:
 	    rm -f $(BUILD)/install_dirs.txt; fi; true
 	@rm -f $(BUILD)/install_manifest.txt
 
-# A Debian package for /usr, from a tree of its own with the programs alone.
+# The Debian packages for /usr (7segment, liblptdll1, liblptdll-dev), from a
+# tree of their own built as the release preset says.
 package: deps
-	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-	    -DBUILD_TESTING=OFF -DSEVENSEG_BENCHMARKS=OFF -DSEVENSEG_WERROR=$(WERROR)
-	cmake --build build-package -j $(JOBS)
-	cd build-package && cpack -G DEB
-	@ls build-package/7segment_*.deb
+	cmake --preset release -DSEVENSEG_WERROR=$(WERROR)
+	cmake --build --preset release -j $(JOBS)
+	scripts/build-debs build-package build-package
 
 # The tests that run threads (the driver's turns, the board's server and its
 # drain, the trace's writer, the ring) under ThreadSanitizer.
