@@ -1,19 +1,17 @@
 # SPDX-FileCopyrightText: 2026 The 7segment developers
 # SPDX-License-Identifier: MIT
 # Front door: `make test` on a fresh clone installs, builds and tests everything.
-BUILD    ?= build
-TYPE     ?= RelWithDebInfo
+# Every tree's settings are CMakePresets.json's; this file only calls them.
+BUILD    := build
 WERROR   ?= OFF
-SANITIZE ?= OFF
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX   ?= /usr/local
-CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(TYPE) -DSEVENSEG_WERROR=$(WERROR) -DSEVENSEG_SANITIZE=$(SANITIZE)
 
 export QT_QPA_PLATFORM ?= offscreen
 
 .PHONY: all deps configure build quiet-build test test-sanitize format format-check bench clean \
         screenshot run run-show install uninstall package test-install test-kernel \
-        test-tsan test-clang
+        test-tsan test-clang lint
 
 all: build
 
@@ -21,20 +19,26 @@ deps:
 	@scripts/install-deps
 
 $(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --preset dev -DSEVENSEG_WERROR=$(WERROR)
 
 configure: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --preset dev -DSEVENSEG_WERROR=$(WERROR)
 
 build: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build --preset dev -j $(JOBS)
 
 test: format-check build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	ctest --preset dev -j $(JOBS)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
-test-sanitize:
-	$(MAKE) test BUILD=build-sanitize TYPE=Debug SANITIZE=ON
+test-sanitize: deps
+	cmake --preset asan -DSEVENSEG_WERROR=$(WERROR)
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+# What reuse, shellcheck and clang-tidy say of the tree (CONTRIBUTING.md).
+lint: build
+	scripts/lint $(BUILD)
 
 format-check: deps
 	@scripts/check-format
@@ -43,14 +47,14 @@ format: deps
 	git ls-files --cached --others --exclude-standard '*.cpp' '*.h' | xargs clang-format -i
 
 bench: deps
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
-	cmake --build build-bench -j $(JOBS) --target 7segment-bench 7segment-cycle-bench 7segment-board
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
 	LPTDLL_BACKEND=none build-bench/bin/7segment-bench
 
 # Into PREFIX (default /usr/local), under DESTDIR when it is set.
 install: build
-	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --preset dev -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --build --preset dev -j $(JOBS)
 	@# The folders this install will make, from a trial install into a scratch
 	@# folder, so that uninstall removes those and no others.
 	@stage=$$(mktemp -d) && DESTDIR=$$stage cmake --install $(BUILD) >/dev/null && \
@@ -78,22 +82,18 @@ package: deps
 
 # The tests that run threads (the driver's turns, the board's server and its
 # drain, the trace's writer, the ring) under ThreadSanitizer.
-TSAN_TESTS = hardware_test boardmodel_test lptdll_test
 test-tsan: deps
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSEVENSEG_TSAN=ON \
-	    -DSEVENSEG_BENCHMARKS=OFF -DSEVENSEG_WERROR=$(WERROR)
-	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
-	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	    ctest --output-on-failure -j $(JOBS) -E _NOT_BUILT
+	cmake --preset tsan -DSEVENSEG_WERROR=$(WERROR)
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
 
 # Everything built by clang as well, warnings as errors, and its unit tests run.
 test-clang: deps
-	CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DSEVENSEG_BENCHMARKS=OFF -DSEVENSEG_WERROR=ON
-	cmake --build build-clang -j $(JOBS)
-	cd build-clang && ctest --output-on-failure -j $(JOBS) -L unit
+	cmake --preset clang
+	cmake --build --preset clang -j $(JOBS)
+	ctest --preset clang -j $(JOBS)
 
-# The programs on Debian's own kernel under QEMU, with its parport stack (README).
+# The programs on Debian's own kernel under QEMU, with its parport stack (docs/development.md).
 test-kernel: build
 	scripts/kernel-test $(BUILD)
 
@@ -116,7 +116,7 @@ quiet-build:
 	$(MAKE) --no-print-directory build >$(BUILD)/build.log 2>&1 && touch $(BUILD)/run-build.stamp || \
 	    { cat $(BUILD)/build.log; echo "make: the build failed (log: $(BUILD)/build.log)" >&2; exit 1; }
 
-# TRACE=run.vcd: the board also writes a trace of the lines (see README).
+# TRACE=run.vcd: the board also writes a trace of the lines (docs/virtual-board.md).
 run: quiet-build
 	@scripts/run $(BUILD)/bin window $(TRACE)
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <vector>
@@ -29,8 +30,8 @@ inline Summary summarize(std::vector<double> samples)
         return {};
     std::sort(samples.begin(), samples.end());
     const auto at = [&](double q) {
-        return samples[std::min(samples.size() - 1,
-                                std::size_t(q * double(samples.size() - 1) + 0.5))];
+        return samples[std::min(samples.size() - 1, static_cast<std::size_t>(std::lround(
+                                                        q * double(samples.size() - 1))))];
     };
     return {at(0.5), at(0.99)};
 }

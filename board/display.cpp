@@ -24,8 +24,8 @@ void RefreshDisplay()
     // A board whose port came back missed its configuration with the rest.
     if (LptReachedAnew(PortBase))
         ConfigureBoard();
-    for (uint8_t position = 0; position < DigitPatterns.size(); ++position) {
-        WriteBoardRegister(position, PositionRegister);
+    for (std::size_t position = 0; position < DigitPatterns.size(); ++position) {
+        WriteBoardRegister(static_cast<uint8_t>(position), PositionRegister);
         WriteBoardRegister(DigitPatterns[position], SegmentRegister);
         WriteBoardRegister(0, SegmentRegister);
     }

@@ -47,7 +47,7 @@ std::optional<uint64_t> parseSize(const std::string &text)
     for (char &c : unit)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     int shift = 0;
-    if (unit == "" || unit == "B")
+    if (unit.empty() || unit == "B")
         shift = 0;
     else if (unit == "K" || unit == "KB" || unit == "KIB")
         shift = 10;

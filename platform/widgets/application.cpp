@@ -25,13 +25,13 @@ TApplication *TApplication::instance()
 
 QString TApplication::titleFromPath(const QString &programPath)
 {
-    const QString name = QFileInfo(programPath).fileName().section('.', 0, 0);
+    QString name = QFileInfo(programPath).fileName().section('.', 0, 0);
     if (name.isEmpty())
         return name;
     return name.left(1) + name.mid(1).toLower();
 }
 
-QString TApplication::messageOf(std::exception_ptr error)
+QString TApplication::messageOf(const std::exception_ptr &error)
 {
     QString text;
     try {
@@ -46,13 +46,13 @@ QString TApplication::messageOf(std::exception_ptr error)
     return text;
 }
 
-void TApplication::handleException(std::exception_ptr error)
+void TApplication::handleException(const std::exception_ptr &error)
 {
     m_errorBox(m_title, messageOf(error));
 }
 
 // Without an application object there is no box to show; the message still goes out.
-void TApplication::reportWithoutApplication(std::exception_ptr error)
+void TApplication::reportWithoutApplication(const std::exception_ptr &error)
 {
     std::fprintf(stderr, "%s\n", qPrintable(messageOf(error)));
 }

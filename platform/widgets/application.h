@@ -36,7 +36,7 @@ public:
                 reportWithoutApplication(std::current_exception());
         }
     }
-    void handleException(std::exception_ptr error);
+    void handleException(const std::exception_ptr &error);
 
     // Where error boxes go; by default a modal box with an error icon and one OK
     // button, whose own loop keeps timers ticking. Tests put a recorder here.
@@ -44,10 +44,10 @@ public:
     void setErrorBox(ErrorBox box);
 
     // The error box's text for an exception: its message with a full stop.
-    static QString messageOf(std::exception_ptr error);
+    static QString messageOf(const std::exception_ptr &error);
 
 private:
-    static void reportWithoutApplication(std::exception_ptr error);
+    static void reportWithoutApplication(const std::exception_ptr &error);
     static void showModalBox(const QString &caption, const QString &text);
 
     QString m_title;

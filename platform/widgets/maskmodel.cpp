@@ -179,7 +179,7 @@ bool MaskModel::paste(std::string_view text)
 
 std::string MaskModel::cut()
 {
-    const std::string taken = selectedText();
+    std::string taken = selectedText();
     if (m_selLength > 0)
         deleteKey();
     return taken;

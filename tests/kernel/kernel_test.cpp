@@ -143,8 +143,8 @@ const Expectation Expectations[] = {
      {"(/dev/parport1): in use by another program (7segment-show, process ",
       std::string("/dev/parport0  0x278  PCSPP,TRISTATE  group lp  ") +
           "permission denied, and joining its group would not help (group lp, mode 0600)",
-      "/dev/parport1  0x378  PCSPP,TRISTATE  group lp  in use by another program "
-      "(7segment-show, process ",
+      std::string("/dev/parport1  0x378  PCSPP,TRISTATE  group lp  in use by another program ") +
+          "(7segment-show, process ",
       Lpt1Map, Lpt2Map},
      Expectation::Shows1234,
      {},
@@ -301,7 +301,7 @@ TEST_F(KernelTest, TheFactsTheEmulatedParportFollows)
     const auto dataWrites = [](const Scenario &s) {
         std::vector<uint8_t> bytes;
         for (const PortWrite &w : s.writes)
-            if (w.offset == 0 && bytes.size() < 7 * 13)
+            if (w.offset == 0 && bytes.size() < std::size_t{7} * 13)
                 bytes.push_back(w.value);
         return bytes;
     };

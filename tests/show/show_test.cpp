@@ -22,7 +22,6 @@ namespace {
 using show::Options;
 using showrig::lines;
 using showrig::number;
-using showrig::ScriptedEnvironment;
 using showrig::Show;
 
 struct ShownCase {

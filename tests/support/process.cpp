@@ -65,7 +65,7 @@ int statusOf(int status)
 } // namespace
 
 Process::Process(std::vector<std::string> argv, std::vector<std::string> extraEnv, fs::path output,
-                 fs::path input)
+                 const fs::path &input)
     : m_output(std::move(output))
 {
     posix_spawn_file_actions_t actions;

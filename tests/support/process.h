@@ -21,7 +21,7 @@
 class Process {
 public:
     Process(std::vector<std::string> argv, std::vector<std::string> extraEnv,
-            std::filesystem::path output, std::filesystem::path input = "/dev/null");
+            std::filesystem::path output, const std::filesystem::path &input = "/dev/null");
     ~Process(); // kills and reaps a child still running
     Process(const Process &) = delete;
     Process &operator=(const Process &) = delete;

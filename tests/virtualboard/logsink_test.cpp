@@ -18,7 +18,7 @@ TEST(LogSink, ReaderThatDoesNotKeepUpCostsBoundedMemoryAndIsCounted)
 {
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
-    LogSink sink(pipeFds[1], 64 * 1024);
+    LogSink sink(pipeFds[1], std::size_t{64} * 1024);
     const std::string line(99, 'x');
     for (int i = 0; i < 10'000; ++i)
         sink.line(line); // a million bytes into a pipe nobody reads: never blocks

@@ -112,7 +112,7 @@ protected:
     // firstNs: the time of the first change, from the trace's start.
     std::string write(uint64_t limit = vboard::VcdTrace::DefaultLimit, int64_t firstNs = 5'000'000)
     {
-        const std::string path = (m_scratch.path() / "session.vcd").string();
+        std::string path = (m_scratch.path() / "session.vcd").string();
         vboard::VcdTrace trace(path, "lpt1 0x378", m_startNs, limit);
         std::string why;
         EXPECT_TRUE(trace.open(why)) << why;

@@ -37,7 +37,7 @@ VirtualPort::VirtualPort(uint16_t base, std::string directory, Reporter &reporte
     : m_base(base)
     , m_directory(std::move(directory))
     , m_reporter(reporter)
-    , m_options(options)
+    , m_options(std::move(options))
     , m_forks(forks())
 {}
 

@@ -26,7 +26,7 @@ bool fillSocketAddress(const std::string &path, sockaddr_un &address)
 
 std::string socketDirectory(std::string *note)
 {
-    const std::string fallback = "/tmp/7segment-" + std::to_string(::getuid());
+    std::string fallback = "/tmp/7segment-" + std::to_string(::getuid());
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
     if (!runtime || runtime[0] == '\0')
         return fallback;
