@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The 7segment developers
 // SPDX-License-Identifier: MIT
 
+#include "lptdll.h"
 #include "process.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,21 @@ TEST(Library, ExportsOnlyItsThreeCalls)
         runShell("nm -D --defined-only " LPTDLL_PATH " | awk '{print $3}' | sort");
     ASSERT_EQ(symbols.status, 0) << symbols.output;
     EXPECT_EQ(symbols.output, "Inport\nLptReachedAnew\nOutport\n");
+}
+
+// The header's version macros and the library's file and SONAME are one version.
+TEST(Library, HeaderVersionIsTheLibrarys)
+{
+    const std::string file = LPTDLL_PATH;
+    EXPECT_TRUE(file.ends_with(std::string("/liblptdll.so.") + LPTDLL_VERSION_STRING)) << file;
+    EXPECT_EQ(std::string(LPTDLL_VERSION_STRING), std::to_string(LPTDLL_VERSION_MAJOR) + "." +
+                                                      std::to_string(LPTDLL_VERSION_MINOR) + "." +
+                                                      std::to_string(LPTDLL_VERSION_PATCH));
+    const Finished soname =
+        runShell("objdump -p " LPTDLL_PATH " | awk '$1 == \"SONAME\" {print $2}'");
+    EXPECT_EQ(soname.output, "liblptdll.so." + std::to_string(LPTDLL_VERSION_MAJOR) + "\n");
+    static_assert(LPTDLL_VERSION_AT_LEAST(1, 1, 0), "LptReachedAnew came with 1.1.0");
+    static_assert(!LPTDLL_VERSION_AT_LEAST(LPTDLL_VERSION_MAJOR, LPTDLL_VERSION_MINOR + 1, 0));
 }
 
 TEST(Library, NothingAttachedReadsBackWhatWasWritten)
