@@ -182,10 +182,10 @@ ParseResult parseOptions(const std::vector<std::string> &args, bool stdinIsTermi
             case Step:
                 return usage("--step needs a number of seconds");
             default:
-                return usage(restored(line.argv()[optind - 1]) + " needs a value");
+                return usage(restored(line.lastWord()) + " needs a value");
             }
         default:
-            return usage("unknown option '" + restored(line.argv()[optind - 1]) + "'");
+            return usage("unknown option '" + restored(line.lastWord()) + "'");
         }
     }
     for (int i = optind; i < line.argc(); ++i)

@@ -116,9 +116,9 @@ BoardOptions parseBoardOptions(const std::vector<std::string> &args)
             limitGiven = true;
             break;
         case ':':
-            return usage(std::string(line.argv()[optind - 1]) + " needs a value");
+            return usage(std::string(line.lastWord()) + " needs a value");
         default:
-            return usage(std::string("unknown option '") + line.argv()[optind - 1] + "'");
+            return usage(std::string("unknown option '") + line.lastWord() + "'");
         }
     }
     if (optind < line.argc())

@@ -19,4 +19,10 @@ GetoptArgs::GetoptArgs(std::string program, const std::vector<std::string> &args
     optind = 0;
 }
 
+const char *GetoptArgs::lastWord() const
+{
+    // argv, not the words: getopt_long reorders argv as it goes.
+    return optind > 0 && optind <= argc() ? m_argv[std::size_t(optind - 1)] : "";
+}
+
 } // namespace rt

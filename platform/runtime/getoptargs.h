@@ -21,6 +21,8 @@ public:
 
     int argc() const { return static_cast<int>(m_words.size()); }
     char **argv() { return m_argv.data(); }
+    // The word getopt_long has just taken (optind - 1): what a complaint names.
+    const char *lastWord() const;
 
 private:
     std::vector<std::string> m_words;

@@ -27,14 +27,16 @@ PortTarget announced(DriverContext &c, uint16_t base, PortTarget t)
     return t;
 }
 
-// A real port, with its mirror where LPTDLL_MIRROR asks for one.
+// A real port, with its mirror where LPTDLL_MIRROR asks for one; `device`
+// names the real port for the board, asked only when there is a mirror.
+template <typename DeviceName>
 std::unique_ptr<Port> mirrored(DriverContext &c, uint16_t base, std::unique_ptr<Port> real,
-                               const std::string &device)
+                               DeviceName device)
 {
     if (!c.mirror)
         return real;
     VirtualPort::Options options;
-    options.mirrorOf = device;
+    options.mirrorOf = device();
     return std::make_unique<MirrorPort>(
         std::move(real),
         std::make_unique<VirtualPort>(base, c.virtualDirectory, c.reporter, options));
@@ -43,11 +45,11 @@ std::unique_ptr<Port> mirrored(DriverContext &c, uint16_t base, std::unique_ptr<
 std::unique_ptr<Port> ppdevPort(DriverContext &c, uint16_t base, PortTarget t)
 {
     t = announced(c, base, std::move(t));
-    std::string parport = t.parport;
-    if (parport.empty())
-        parport = findParport(c.paths.procRoot, t.base).value_or("");
-    const std::string device =
-        parport.empty() ? hexAddress(t.base) : c.paths.devRoot + "/" + parport;
+    const auto device = [&c, parport = t.parport, at = t.base] {
+        const std::string found =
+            parport.empty() ? findParport(c.paths.procRoot, at).value_or("") : parport;
+        return found.empty() ? hexAddress(at) : c.paths.devRoot + "/" + found;
+    };
     return mirrored(c, base, std::make_unique<PpdevPort>(base, std::move(t), c.paths, c.reporter),
                     device);
 }
@@ -60,7 +62,7 @@ std::unique_ptr<Port> openPpdev(DriverContext &c, uint16_t base)
 std::unique_ptr<Port> openDirect(DriverContext &c, uint16_t base)
 {
     PortTarget t = announced(c, base, targetOf(c, base));
-    const std::string device = "direct " + hexAddress(t.base);
+    const auto device = [at = t.base] { return "direct " + hexAddress(at); };
     return mirrored(c, base, std::make_unique<DirectPort>(base, std::move(t), c.reporter), device);
 }
 
