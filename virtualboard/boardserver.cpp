@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -17,6 +18,23 @@ namespace vboard {
 namespace {
 
 constexpr int AcceptPauseMs = 100;
+
+// What the file at `path` is where it is no socket ("a FIFO"), else nothing.
+std::string fileKind(const std::string &path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || S_ISSOCK(info.st_mode))
+        return {};
+    if (S_ISFIFO(info.st_mode))
+        return "a FIFO";
+    if (S_ISREG(info.st_mode))
+        return "a regular file";
+    if (S_ISDIR(info.st_mode))
+        return "a directory";
+    if (S_ISLNK(info.st_mode))
+        return "a symbolic link";
+    return "a device file";
+}
 
 uint64_t saturatingAdd(uint64_t a, uint64_t b)
 {
@@ -72,12 +90,22 @@ bool BoardServer::listen(std::string &why)
             why = m_path + ": " + why;
             return false;
         case vwire::Listener::Stale:
+            // Only a socket that nothing answers is a board's leftover; any
+            // other file there is someone's, and stays.
+            if (const std::string kind = fileKind(m_path); !kind.empty()) {
+                ::close(fd);
+                why = m_path + " is " + kind +
+                      ", not a board's socket; leaving it there: move "
+                      "it away, and start the board again";
+                return false;
+            }
             ::unlink(m_path.c_str());
             bound = bindIt();
             break;
         }
     }
-    if (bound != 0 || ::listen(fd, 8) != 0) {
+    // Every program the board serves may connect at once.
+    if (bound != 0 || ::listen(fd, SOMAXCONN) != 0) {
         why = m_path + ": " + std::strerror(errno);
         ::close(fd);
         return false;

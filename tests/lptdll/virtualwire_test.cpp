@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -56,15 +58,6 @@ TEST(Wire, SocketDirectoryMustBeOursAndPrivate)
     const fs::path file = scratch.path() / "file";
     ::close(::creat(file.c_str(), 0600));
     EXPECT_FALSE(vwire::directoryIsSafe(file.string(), why));
-
-    if (::geteuid() == 0) {
-        const fs::path theirs = scratch.path() / "theirs";
-        fs::create_directory(theirs);
-        fs::permissions(theirs, fs::perms::owner_all);
-        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
-        EXPECT_FALSE(vwire::directoryIsSafe(theirs.string(), why));
-        EXPECT_NE(why.find("another user"), std::string::npos) << why;
-    }
 }
 
 TEST(Wire, SocketNamesFollowThePort)
@@ -74,39 +67,125 @@ TEST(Wire, SocketNamesFollowThePort)
     EXPECT_EQ(vwire::socketPath("/d", 632), "/d/0x278.sock");
 }
 
-// XDG_RUNTIME_DIR where it names a folder; else the fallback, and why.
-TEST(Wire, SocketDirectoryFallsBackWhereXdgRuntimeDirIsNoFolder)
+// Sets the variables that place the socket for one scope, and puts back
+// what was there.
+class EnvGuard {
+public:
+    EnvGuard()
+    {
+        for (const char *name : Names)
+            if (const char *value = std::getenv(name))
+                m_saved.emplace_back(name, value);
+    }
+    ~EnvGuard()
+    {
+        for (const char *name : Names)
+            ::unsetenv(name);
+        for (const auto &[name, value] : m_saved)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    static void set(const char *name, const char *value)
+    {
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    static constexpr const char *Names[] = {"XDG_RUNTIME_DIR", "XDG_STATE_HOME", "HOME"};
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_saved;
+};
+
+// XDG_RUNTIME_DIR where it is a folder of this user's closed to others;
+// else a folder under the user's own state, and why.
+TEST(Wire, SocketDirectoryIsInAPlaceOnlyThisUserWrites)
 {
+    EnvGuard guard;
     ScratchDir scratch;
-    const char *saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::string keep = saved ? saved : "";
-    const std::string fallback = "/tmp/7segment-" + std::to_string(::getuid());
+    const std::string home = scratch.path() / "home";
+    const std::string state = scratch.path() / "state";
+    const std::string shared = scratch.path() / "shared"; // as /tmp is: 1777
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    const std::string fromHome = home + "/.local/state/7segment";
     const struct {
-        const char *value; // null: unset
+        const char *runtime; // null: unset
+        const char *state;
         std::string directory;
         std::string note;
     } cases[] = {
-        {nullptr, fallback, ""},
-        {"", fallback, ""},
-        {scratch.path().c_str(), scratch.path().string() + "/7segment", ""},
-        {"/nonexistent/run", fallback,
-         "XDG_RUNTIME_DIR=/nonexistent/run is no folder; using " + fallback + " instead"},
-        {"relative", fallback,
-         "XDG_RUNTIME_DIR=relative is not an absolute path; using " + fallback + " instead"},
+        {nullptr, nullptr, fromHome, ""},
+        {"", nullptr, fromHome, ""},
+        {nullptr, state.c_str(), state + "/7segment", ""},
+        {"relative-state", "relative-state", fromHome,
+         "XDG_RUNTIME_DIR=relative-state is not an absolute path; using " + fromHome + " instead"},
+        {scratch.path().c_str(), nullptr, scratch.path().string() + "/7segment", ""},
+        {"/nonexistent/run", nullptr, fromHome,
+         "XDG_RUNTIME_DIR=/nonexistent/run is no folder; using " + fromHome + " instead"},
+        {shared.c_str(), nullptr, fromHome,
+         "XDG_RUNTIME_DIR=" + shared + " is open to other users' writes (mode 777); using " +
+             fromHome + " instead"},
     };
     for (const auto &c : cases) {
-        if (c.value)
-            ::setenv("XDG_RUNTIME_DIR", c.value, 1);
-        else
-            ::unsetenv("XDG_RUNTIME_DIR");
+        EnvGuard::set("XDG_RUNTIME_DIR", c.runtime);
+        EnvGuard::set("XDG_STATE_HOME", c.state);
+        EnvGuard::set("HOME", home.c_str());
         std::string note;
-        EXPECT_EQ(vwire::socketDirectory(&note), c.directory);
+        EXPECT_EQ(vwire::socketDirectory(&note), c.directory) << (c.runtime ? c.runtime : "unset");
         EXPECT_EQ(note, c.note);
     }
-    if (saved)
-        ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
-    else
-        ::unsetenv("XDG_RUNTIME_DIR");
+    // The fallback's folders are made on the way, closed to others.
+    std::string why;
+    EnvGuard::set("XDG_RUNTIME_DIR", nullptr);
+    EnvGuard::set("XDG_STATE_HOME", nullptr);
+    ASSERT_TRUE(vwire::makeSocketDirectory(vwire::socketDirectory(), why)) << why;
+    EXPECT_EQ(fs::status(home + "/.local").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// What another user can do to the place: nothing, where the user's home is
+// closed to them; and a folder someone else made is named with its owner.
+TEST(Wire, AnotherUserCannotTakeTheSocketDirectory)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to act as another user";
+    EnvGuard guard;
+    ScratchDir scratch;
+    ::chmod(scratch.path().c_str(), 0755); // another user may look in, as in /home
+    const std::string home = scratch.path() / "home";
+    fs::create_directory(home);
+    ::chmod(home.c_str(), 0755); // as a home usually is
+    const std::string shared = scratch.path() / "shared";
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    EnvGuard::set("HOME", home.c_str());
+    EnvGuard::set("XDG_STATE_HOME", nullptr);
+    for (const char *runtime : {static_cast<const char *>(nullptr), shared.c_str()}) {
+        EnvGuard::set("XDG_RUNTIME_DIR", runtime);
+        const std::string directory = vwire::socketDirectory();
+        // Another user, first, tries to make the folder where this user's
+        // board will look for it.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::string why;
+            const bool made = ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+                              vwire::makeSocketDirectory(directory, why);
+            ::_exit(made ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "another user made " << directory;
+        std::string why;
+        EXPECT_TRUE(vwire::makeSocketDirectory(directory, why)) << why;
+    }
+    const fs::path theirs = scratch.path() / "theirs";
+    fs::create_directory(theirs);
+    ::chmod(theirs.c_str(), 0700);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    std::string why;
+    EXPECT_FALSE(vwire::makeSocketDirectory(theirs.string(), why));
+    EXPECT_NE(why.find("belongs to user nobody (uid 65534)"), std::string::npos) << why;
+    EXPECT_NE(why.find("XDG_RUNTIME_DIR"), std::string::npos) << why;
 }
 
 TEST(Ring, BoardRefusesMemoryThatIsNoSealedRing)

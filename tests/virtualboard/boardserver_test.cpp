@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -84,6 +85,56 @@ TEST_F(Server, SecondBoardIsRefusedAndALeftoverSocketIsReplaced)
     ::close(stale);
     vboard::BoardServer next(0x378, m_dir.string());
     EXPECT_TRUE(next.listen(why)) << why;
+}
+
+// Programs started together all find room in the queue, even before the
+// board takes the first of them.
+TEST_F(Server, AsManyProgramsAsItServesMayConnectAtOnce)
+{
+    vboard::BoardServer board(0x378, m_dir.string());
+    std::string why;
+    ASSERT_TRUE(board.listen(why)) << why; // listening, not yet taking any
+    sockaddr_un address{};
+    ASSERT_TRUE(vwire::fillSocketAddress(board.path(), address));
+    std::vector<int> programs;
+    for (std::size_t i = 0; i < vboard::BoardServer::MaxConnections; ++i) {
+        programs.push_back(vwire::seqpacketSocket());
+        EXPECT_EQ(::connect(programs.back(), reinterpret_cast<const sockaddr *>(&address),
+                            sizeof address),
+                  0)
+            << "program " << i << ": " << std::strerror(errno);
+    }
+    for (int fd : programs)
+        ::close(fd);
+}
+
+// Only a socket nothing answers on is a board's leftover: any other file at
+// its place is said, and left as it was.
+TEST_F(Server, AFileThatIsNoSocketIsLeftWhereItIs)
+{
+    std::string why;
+    ASSERT_TRUE(vwire::makeSocketDirectory(m_dir.string(), why)) << why;
+    const std::string path = (m_dir / "0x378.sock").string();
+    const struct {
+        const char *kind;
+        void (*make)(const std::string &path);
+    } cases[] = {
+        {"a FIFO", [](const std::string &p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a regular file", [](const std::string &p) { ::close(::creat(p.c_str(), 0600)); }},
+        {"a directory", [](const std::string &p) { fs::create_directory(p); }},
+    };
+    for (const auto &c : cases) {
+        c.make(path);
+        {
+            vboard::BoardServer board(0x378, m_dir.string());
+            EXPECT_FALSE(board.listen(why)) << c.kind;
+            EXPECT_EQ(why, path + " is " + c.kind +
+                               ", not a board's socket; leaving it there: move it away, and start "
+                               "the board again");
+        }
+        EXPECT_TRUE(fs::exists(path)) << c.kind << " was removed";
+        fs::remove(path);
+    }
 }
 
 TEST_F(Server, WritesKeptForTheLogAreBounded)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,26 +25,81 @@ bool fillSocketAddress(const std::string &path, sockaddr_un &address)
     return true;
 }
 
+namespace {
+
+// "user alice (uid 1000)", or the uid alone where no name is known.
+std::string ownerName(uid_t uid)
+{
+    const passwd *entry = ::getpwuid(uid);
+    return entry ? "user " + std::string(entry->pw_name) + " (uid " + std::to_string(uid) + ")"
+                 : "uid " + std::to_string(uid);
+}
+
+std::string modeText(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%03o", unsigned(mode & 0777));
+    return text;
+}
+
+bool absolute(const char *path)
+{
+    return path && path[0] == '/';
+}
+
+// Where the user's own state lives: $XDG_STATE_HOME, else ~/.local/state, in a
+// home only its owner writes to, so no other user can make the folder first.
+std::string stateDirectory()
+{
+    if (const char *state = std::getenv("XDG_STATE_HOME"); absolute(state))
+        return state;
+    if (const char *home = std::getenv("HOME"); absolute(home))
+        return std::string(home) + "/.local/state";
+    if (const passwd *entry = ::getpwuid(::getuid()); entry && absolute(entry->pw_dir))
+        return std::string(entry->pw_dir) + "/.local/state";
+    return {};
+}
+
+// Why XDG_RUNTIME_DIR will not do, or nothing where it will: the folder must
+// be this user's and closed to others' writes, as a login's runtime folder is.
+std::string runtimeUnfit(const char *runtime)
+{
+    if (!absolute(runtime))
+        return "not an absolute path";
+    struct stat info {};
+    if (::stat(runtime, &info) != 0 || !S_ISDIR(info.st_mode))
+        return "no folder";
+    if (info.st_uid != ::getuid())
+        return "a folder of " + ownerName(info.st_uid);
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        return "open to other users' writes (mode " + modeText(info.st_mode) + ")";
+    return {};
+}
+
+} // namespace
+
 std::string socketDirectory(std::string *note)
 {
-    std::string fallback = "/tmp/7segment-" + std::to_string(::getuid());
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || runtime[0] == '\0')
-        return fallback;
-    struct stat info {};
-    const bool folder = ::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode);
-    if (runtime[0] == '/' && folder)
+    const std::string unfit = runtime && runtime[0] ? runtimeUnfit(runtime) : "unset";
+    if (unfit.empty())
         return std::string(runtime) + "/7segment";
+    const std::string state = stateDirectory();
+    const std::string fallback = state.empty() ? std::string() : state + "/7segment";
     // Programs and boards that pass it over alike still find each other.
-    if (note)
-        *note = "XDG_RUNTIME_DIR=" + std::string(runtime) + " is " +
-                (runtime[0] != '/' ? "not an absolute path" : "no folder") + "; using " + fallback +
-                " instead";
+    if (note && unfit != "unset")
+        *note = "XDG_RUNTIME_DIR=" + std::string(runtime) + " is " + unfit + "; using " +
+                (fallback.empty() ? "no folder (HOME is unset too)" : fallback) + " instead";
     return fallback;
 }
 
 bool directoryIsSafe(const std::string &path, std::string &why)
 {
+    if (path.empty()) {
+        why = "no folder for the board's socket: XDG_RUNTIME_DIR and HOME are both unset; set "
+              "XDG_RUNTIME_DIR to a folder of your own";
+        return false;
+    }
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
         why = path + ": " + std::strerror(errno);
@@ -58,13 +114,14 @@ bool directoryIsSafe(const std::string &path, std::string &why)
         return false;
     }
     if (info.st_uid != ::getuid()) {
-        why = path + " belongs to another user; refusing it";
+        why = path + " belongs to " + ownerName(info.st_uid) +
+              ", not to this user; refusing it: have it removed, or set XDG_RUNTIME_DIR to a "
+              "folder of your own";
         return false;
     }
     if (info.st_mode & (S_IRWXG | S_IRWXO)) {
-        why = path + " is open to other users (mode " + std::to_string((info.st_mode >> 6) & 7) +
-              std::to_string((info.st_mode >> 3) & 7) + std::to_string(info.st_mode & 7) +
-              "); refusing it";
+        why = path + " is open to other users (mode " + modeText(info.st_mode) +
+              "); refusing it: chmod 700 " + path;
         return false;
     }
     return true;
@@ -72,6 +129,13 @@ bool directoryIsSafe(const std::string &path, std::string &why)
 
 bool makeSocketDirectory(const std::string &path, std::string &why)
 {
+    if (path.empty())
+        return directoryIsSafe(path, why);
+    // The folders on the way are made as mkdir -p would, closed to others
+    // (~/.local/state may not exist yet).
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1))
+        ::mkdir(path.substr(0, slash).c_str(), 0700);
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         why = "cannot create " + path + ": " + std::strerror(errno);
         return false;

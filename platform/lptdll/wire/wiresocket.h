@@ -18,14 +18,17 @@ namespace vwire {
 // Fills a Unix socket address; false when the path does not fit in one.
 bool fillSocketAddress(const std::string &path, sockaddr_un &address);
 
-// The user's private socket directory: $XDG_RUNTIME_DIR/7segment, else (unset,
-// not absolute, or no folder there) /tmp/7segment-<uid>; `note`, when given,
-// says why XDG_RUNTIME_DIR was passed over. Only a real directory (no symlink)
-// owned by this user and closed to others will do; `why` says what is wrong
-// with one that won't.
+// The user's private socket directory: $XDG_RUNTIME_DIR/7segment where that
+// is an absolute path to a folder of this user's that others cannot write to;
+// else $XDG_STATE_HOME/7segment, else ~/.local/state/7segment (never a folder
+// in /tmp, which another user could make first); empty where there is no home
+// either. `note`, when given, says why a set XDG_RUNTIME_DIR was passed over.
+// Only a real directory (no symlink) owned by this user and closed to others
+// will do; `why` says what is wrong with one that won't, and what to do.
 std::string socketDirectory(std::string *note = nullptr);
 bool directoryIsSafe(const std::string &path, std::string &why);
-// Makes the directory (mode 0700) if it is missing, then checks it.
+// Makes the directory (mode 0700, and its missing parents) if it is missing,
+// then checks it.
 bool makeSocketDirectory(const std::string &path, std::string &why);
 
 // The socket of the board behind the port at `base`, e.g. ".../0x378.sock".
