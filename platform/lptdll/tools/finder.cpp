@@ -8,10 +8,13 @@
 #include "portmap.h"
 #include "virtualwire.h"
 
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -34,23 +37,47 @@ std::string readiness(const PpdevPaths &paths, const std::string &parport, bool 
     return "ready: this user can open and claim it";
 }
 
+// A number field of /proc/net/unix: digits of `base` and nothing else.
+std::optional<unsigned long long> numberField(const std::string &field, int base)
+{
+    if (field.empty() || field.size() > 16)
+        return std::nullopt;
+    const char *allowed = base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
+    if (field.find_first_not_of(allowed) != std::string::npos)
+        return std::nullopt;
+    return std::strtoull(field.c_str(), nullptr, base);
+}
+
 } // namespace
 
 std::string listenerOf(const std::string &processRoot, const std::string &socketPath)
 {
     // /proc/net/unix: "Num RefCount Protocol Flags Type St Inode Path", a
-    // listening socket with flag __SO_ACCEPTCON (0x10000).
+    // listening socket with flag __SO_ACCEPTCON (0x10000). Any user can bind a
+    // path with newlines in it and so add lines of their own making: a line
+    // that is not well formed is skipped, and where more than one names this
+    // socket, which of them is true cannot be told, so no process is named.
     std::ifstream table(processRoot + "/net/unix");
-    std::string inode;
-    for (std::string line; std::getline(table, line) && inode.empty();) {
+    std::set<std::string> inodes;
+    for (std::string line; std::getline(table, line);) {
         std::istringstream fields(line);
         std::string num, refs, protocol, flags, type, state, node, path;
-        if (fields >> num >> refs >> protocol >> flags >> type >> state >> node >> path &&
-            path == socketPath && (std::stoul(flags, nullptr, 16) & 0x10000))
-            inode = node;
+        // The path is the rest of the line after one space: it may hold spaces.
+        if (!(fields >> num >> refs >> protocol >> flags >> type >> state >> node) ||
+            fields.get() != ' ' || !std::getline(fields, path) || path != socketPath)
+            continue;
+        const auto flagBits = numberField(flags, 16);
+        if (num.empty() || num.back() != ':' || !numberField(num.substr(0, num.size() - 1), 16) ||
+            !numberField(refs, 16) || !numberField(protocol, 16) || !flagBits ||
+            !numberField(type, 16) || !numberField(state, 16) || !numberField(node, 10))
+            continue;
+        if (*flagBits & 0x10000)
+            inodes.insert(node);
     }
-    if (inode.empty())
+    if (inodes.size() != 1)
         return {};
+    const std::string inode = *inodes.begin();
+
     const std::string wanted = "socket:[" + inode + "]";
     DIR *processes = ::opendir(processRoot.c_str());
     if (!processes)
