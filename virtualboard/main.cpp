@@ -112,15 +112,9 @@ int main(int argc, char **argv)
     const bool headless = options.headless;
     QCoreApplication::setApplicationName("7segment-board");
 
-    std::string runtimeNote;
-    vboard::BoardServer server(options.base, vwire::socketDirectory(&runtimeNote));
-    if (!runtimeNote.empty())
-        std::fprintf(stderr, "7segment-board: %s\n", runtimeNote.c_str());
+    // The trace first: what cannot be written is said before any program
+    // can take the board for one that listens.
     std::string why;
-    if (!server.listen(why)) {
-        std::fprintf(stderr, "7segment-board: %s\n", why.c_str());
-        return 1;
-    }
     std::unique_ptr<vboard::VcdTrace> vcd;
     if (!options.trace.empty()) {
         const QString name = portName.section(' ', 0, 0);
@@ -132,8 +126,19 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "7segment-board: cannot write the trace: %s\n", why.c_str());
             return 2;
         }
-        server.setTrace(vcd.get());
+        if (!vcd->notice().empty())
+            std::fprintf(stderr, "7segment-board: trace: %s\n", vcd->notice().c_str());
     }
+    std::string runtimeNote;
+    vboard::BoardServer server(options.base, vwire::socketDirectory(&runtimeNote));
+    if (!runtimeNote.empty())
+        std::fprintf(stderr, "7segment-board: %s\n", runtimeNote.c_str());
+    if (!server.listen(why)) {
+        std::fprintf(stderr, "7segment-board: %s\n", why.c_str());
+        return 1;
+    }
+    if (vcd)
+        server.setTrace(vcd.get());
     const bool logging = options.log;
     server.keepWrites(logging);
     server.start();

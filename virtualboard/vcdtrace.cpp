@@ -6,6 +6,8 @@
 #include "clock.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +15,11 @@
 #include <ctime>
 
 namespace vboard {
+
+namespace {
+// Room kept under the limit for the closing time stamp.
+constexpr uint64_t EndReserve = 32;
+} // namespace
 
 VcdTrace::VcdTrace(std::string path, std::string portComment, int64_t startNs, uint64_t limitBytes)
     : m_path(std::move(path))
@@ -29,9 +36,34 @@ VcdTrace::~VcdTrace()
 
 bool VcdTrace::open(std::string &why)
 {
-    m_file = std::fopen(m_path.c_str(), "w");
+    // Never through a symbolic link, and never waiting: a FIFO with no reader
+    // would hold the board before it listens, deaf to its stop signals.
+    const int fd = ::open(m_path.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat info {};
+        if (error == ENXIO)
+            why = m_path + ": a FIFO that nothing reads; start its reader first";
+        else if (error == ELOOP && ::lstat(m_path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+            why = m_path + ": a symbolic link, which a trace does not follow; name its target";
+        else
+            why = m_path + ": " + std::strerror(error);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
+        m_notice = m_path + " is no regular file (" +
+                   (S_ISFIFO(info.st_mode) ? "a FIFO" : "a device") +
+                   "): the trace goes to it, and cannot be cut back to a whole change if a "
+                   "write fails";
+        // A reader is there; the writer thread may wait for it as it reads.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    m_file = ::fdopen(fd, "w");
     if (!m_file) {
         why = m_path + ": " + std::strerror(errno);
+        ::close(fd);
         return false;
     }
     // Every put is whole changes and goes out at once, so that a write that
@@ -42,6 +74,11 @@ bool VcdTrace::open(std::string &why)
     char date[64];
     std::strftime(date, sizeof date, "%a %b %d %H:%M:%S %Y", std::localtime(&now));
     const std::string header = VcdFormat::header(date, m_comment);
+    // The header always goes in whole: a reader needs it to read anything.
+    if (header.size() + EndReserve > m_limit)
+        m_notice += std::string(m_notice.empty() ? "" : "; ") + "the limit of " +
+                    std::to_string(m_limit) + " bytes holds no more than the header (" +
+                    std::to_string(header.size()) + " bytes), which is always written whole";
     put(header);
     m_thread = std::thread([this] { run(); });
     return true;
@@ -99,8 +136,6 @@ void VcdTrace::fail(int error)
 
 void VcdTrace::write(const std::vector<Change> &changes)
 {
-    // Room kept for the closing time stamp.
-    constexpr uint64_t Reserve = 32;
     std::string text;
     for (const Change &c : changes) {
         if (m_full)
@@ -108,7 +143,7 @@ void VcdTrace::write(const std::vector<Change> &changes)
         const std::string &added = m_format.next(c.offset, c.value, c.timeNs);
         if (added.empty())
             continue;
-        if (m_written + text.size() + added.size() + Reserve > m_limit) {
+        if (m_written + text.size() + added.size() + EndReserve > m_limit) {
             // This change no longer fits: the trace ends before it.
             put(text);
             put(VcdFormat::stamp(m_format.lastNs() + 1000));

@@ -31,8 +31,12 @@ public:
     VcdTrace(const VcdTrace &) = delete;
     VcdTrace &operator=(const VcdTrace &) = delete;
 
-    // Opens the file and writes the header; false, with the reason, when it cannot.
+    // Opens the file and writes the header; false, with the reason, when it
+    // cannot. Never follows a symbolic link, and never waits for a FIFO's reader.
     bool open(std::string &why);
+    // What the user should know of a trace that did open (no regular file; a
+    // limit that holds the header alone), or nothing.
+    const std::string &notice() const { return m_notice; }
     // A write to offset 0 (data) or 2 (control), at a time already held to the board's clock.
     void record(unsigned offset, uint8_t value, int64_t timeNs);
     // Writes what is left and the last time, and closes the file.
@@ -58,6 +62,7 @@ private:
     int64_t m_startNs;
     uint64_t m_limit;
     std::FILE *m_file = nullptr;
+    std::string m_notice;
     uint64_t m_written = 0;
     bool m_full = false;
     bool m_failed = false;

@@ -16,9 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -228,6 +233,71 @@ TEST_F(Trace, SigrokParallelDecoderReadsTheProgramsBytes)
     EXPECT_EQ(items.front(), 0u);
     EXPECT_EQ(std::vector<unsigned>(items.begin() + 1, items.end()),
               std::vector<unsigned>(expected.begin(), expected.end() - 1));
+}
+
+// What a trace's path may be: never a link followed, never a wait for a FIFO
+// that nothing reads; a file of another kind is said.
+TEST(TraceFile, OpensOnlyWhatItCanWriteWithoutWaiting)
+{
+    ScratchDir scratch{"vcd-open"};
+    const std::string fifo = (scratch.path() / "fifo.vcd").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string target = (scratch.path() / "target").string();
+    std::ofstream(target) << "keep";
+    const std::string link = (scratch.path() / "link.vcd").string();
+    std::filesystem::create_symlink(target, link);
+    const struct {
+        std::string path;
+        bool opens;
+        std::string said; // the reason, or the notice of a trace that opened
+    } cases[] = {
+        {fifo, false, fifo + ": a FIFO that nothing reads; start its reader first"},
+        {link, false, link + ": a symbolic link, which a trace does not follow; name its target"},
+        {"/dev/null", true,
+         "/dev/null is no regular file (a device): the trace goes to it, and cannot be cut back "
+         "to a whole change if a write fails"},
+        {(scratch.path() / "no" / "such.vcd").string(), false,
+         (scratch.path() / "no" / "such.vcd").string() + ": No such file or directory"},
+    };
+    for (const auto &c : cases) {
+        vboard::VcdTrace trace(c.path, "lpt1 0x378", vwire::monotonicNs(), 1 << 20);
+        std::string why;
+        EXPECT_EQ(trace.open(why), c.opens) << c.path;
+        EXPECT_EQ(c.opens ? trace.notice() : why, c.said);
+        trace.close();
+    }
+    std::ifstream kept(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+
+    // A FIFO that is read takes the trace.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    vboard::VcdTrace trace(fifo, "lpt1 0x378", vwire::monotonicNs(), 1 << 20);
+    std::string why;
+    EXPECT_TRUE(trace.open(why)) << why;
+    EXPECT_NE(trace.notice().find("(a FIFO)"), std::string::npos) << trace.notice();
+    char start[6] = {};
+    EXPECT_EQ(::read(reader, start, 5), 5);
+    EXPECT_STREQ(start, "$date");
+    trace.close();
+    ::close(reader);
+}
+
+// A limit below the header's size still gives a trace a reader can open.
+TEST(TraceFile, TheHeaderAlwaysGoesInWhole)
+{
+    ScratchDir scratch{"vcd-limit"};
+    const std::string path = (scratch.path() / "tiny.vcd").string();
+    vboard::VcdTrace trace(path, "lpt1 0x378", vwire::monotonicNs(), 1);
+    std::string why;
+    ASSERT_TRUE(trace.open(why)) << why;
+    EXPECT_NE(trace.notice().find("the limit of 1 bytes holds no more than the header"),
+              std::string::npos)
+        << trace.notice();
+    trace.close();
+    std::ifstream in(path);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(text.find("$enddefinitions $end"), std::string::npos) << text;
 }
 
 } // namespace
