@@ -40,6 +40,15 @@ TEST(Library, NothingAttachedReadsBackWhatWasWritten)
     EXPECT_EQ(probe.output, "90 11\n");
 }
 
+// A child forked while another thread of its parent is inside a call gets a
+// driver it can use at once.
+TEST(Library, ChildForkedDuringACallCanUseTheDriver)
+{
+    const Finished probe = runShell("LPTDLL_BACKEND=none " PROBE_PATH " fork");
+    EXPECT_EQ(probe.output, "100 of 100 children ended\n");
+    EXPECT_EQ(probe.status, 0);
+}
+
 TEST(Library, UnknownBackendStopsTheProgramAtLoad)
 {
     for (const char *value : {"bogus", " ", "NONE"}) {

@@ -50,8 +50,9 @@
  * call is whole. The order of calls from different threads is theirs to keep.
  * A child made by fork() that goes on calling is a program of its own to a
  * virtual board: it connects anew (and is listed by the board as one more
- * program) rather than write into its parent's connection. Forking while
- * another thread is inside a call is not supported.
+ * program) rather than write into its parent's connection. A fork() made
+ * while another thread is inside a call waits for that call to end, so the
+ * child starts with the driver free.
  *
  * As the library loads, each of descriptors 0, 1 and 2 that is closed is
  * opened on /dev/null, so that no connection of the driver lands there.

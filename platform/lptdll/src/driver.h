@@ -81,6 +81,11 @@ public:
         return portFor(address).read(address & 3u);
     }
 
+    // The turns held across a fork(), so that the child never starts with
+    // a turn some other thread of its parent held then and will never give back.
+    void holdTurns() { m_turn.lock(); }
+    void releaseTurns() { m_turn.unlock(); }
+
     // Opens nothing: a port not yet used was not reached anew.
     bool reachedAnew(uint16_t address)
     {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 
 namespace {
 
@@ -51,6 +52,16 @@ lpt::Driver &driver()
     return *instance;
 }
 
+void holdTurns()
+{
+    driver().holdTurns();
+}
+
+void releaseTurns()
+{
+    driver().releaseTurns();
+}
+
 // A bad LPTDLL_BACKEND or LPTDLL_PORTS stops the program as it loads, before
 // any window opens.
 [[gnu::constructor]] void checkEnvironmentAtLoad()
@@ -58,6 +69,9 @@ lpt::Driver &driver()
     // The board's socket and ring must never become a program's standard input.
     ensureStandardDescriptors();
     driver();
+    // A thread that forks while another is in a call gets a child whose
+    // driver is free to use, not one that waits for that other thread forever.
+    ::pthread_atfork(holdTurns, releaseTurns, releaseTurns);
 }
 
 } // namespace
