@@ -40,12 +40,8 @@ QString cannotWrite(const QString &path)
 
 void logWrites(vboard::BoardServer &server, LogSink &log, int64_t startNs)
 {
-    char text[64];
-    for (const vboard::RegisterWrite &w : server.takeWrites()) {
-        std::snprintf(text, sizeof text, "write register %d = 0x%02X at %.6f", w.reg, w.value,
-                      double(w.timeNs - startNs) / 1e9);
-        log.line(text);
-    }
+    for (const vboard::RegisterWrite &w : server.takeWrites())
+        log.line(vboard::writeLine(w, startNs));
     log.flush();
 }
 

@@ -3,29 +3,30 @@
 
 #include "statusline.h"
 
+#include "numbertext.h"
+
 #include <cstdio>
 
 namespace vboard {
 
 std::string passesText(double perSecond)
 {
-    char text[32];
-    if (perSecond > 0 && perSecond < 9.95)
-        std::snprintf(text, sizeof text, "%.1f passes/s", perSecond);
-    else
-        std::snprintf(text, sizeof text, "%.0f passes/s", perSecond);
-    return std::string(text) == "1.0 passes/s" ? "1 pass/s" : text;
+    const std::string text = rt::fixedText(perSecond, perSecond > 0 && perSecond < 9.95 ? 1 : 0);
+    return text == "1.0" ? "1 pass/s" : text + " passes/s";
 }
 
 std::string litText(double fraction)
 {
     const double percent = fraction * 100;
-    char text[40];
-    if (percent > 0 && percent < 9.95)
-        std::snprintf(text, sizeof text, "lit %.1f %% of the time", percent);
-    else
-        std::snprintf(text, sizeof text, "lit %.0f %% of the time", percent);
-    return text;
+    return "lit " + rt::fixedText(percent, percent > 0 && percent < 9.95 ? 1 : 0) +
+           " % of the time";
+}
+
+std::string writeLine(const RegisterWrite &write, int64_t startNs)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "write register %d = 0x%02X at ", write.reg, write.value);
+    return text + rt::fixedText(double(write.timeNs - startNs) / 1e9, 6);
 }
 
 std::string configurationText(const BoardServer::Snapshot &s)

@@ -4,7 +4,8 @@
 #pragma once
 
 // What the board says of itself, in words: the window's status line and the
-// --log's status line are made of the same parts.
+// --log's status line are made of the same parts. Numbers are written with a
+// point whatever the locale: the log is read by programs.
 
 #include "boardserver.h"
 
@@ -17,6 +18,9 @@ namespace vboard {
 std::string passesText(double perSecond);
 // "lit 95 % of the time", "lit 0.3 % of the time".
 std::string litText(double fraction);
+// The --log line of one register write: "write register 3 = 0x80 at 0.153502",
+// seconds from the board's start.
+std::string writeLine(const RegisterWrite &write, int64_t startNs);
 // "configured", "waiting for a program" (nothing received yet), or why not.
 std::string configurationText(const BoardServer::Snapshot &s);
 inline constexpr const char *NotConfigured =

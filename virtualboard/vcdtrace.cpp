@@ -4,6 +4,7 @@
 #include "vcdtrace.h"
 
 #include "clock.h"
+#include "numbertext.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -149,10 +150,10 @@ void VcdTrace::write(const std::vector<Change> &changes)
             put(VcdFormat::stamp(m_format.lastNs() + 1000));
             m_full = true;
             std::fprintf(stderr,
-                         "7segment-board: trace %s reached its limit of %llu bytes at %.6f s; "
+                         "7segment-board: trace %s reached its limit of %llu bytes at %s s; "
                          "it is closed there\n",
                          m_path.c_str(), static_cast<unsigned long long>(m_limit),
-                         double(m_format.lastNs()) / 1e9);
+                         rt::fixedText(double(m_format.lastNs()) / 1e9, 6).c_str());
             return;
         }
         text += added;

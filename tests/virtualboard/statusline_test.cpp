@@ -6,7 +6,13 @@
 #include "boardview.h"
 #include "statusline.h"
 
+#include "scratchdir.h"
+
 #include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -116,6 +122,46 @@ TEST(Picture, SlowPassesGiveAFractionalRate)
         }
     write(1, 0, t);
     EXPECT_NEAR(board.passRate(t + 100 * Ms), 1 / 2.4, 0.01);
+}
+
+// A locale that writes a decimal comma, made from the system's definitions
+// where none is installed; off again at the end of the scope.
+class CommaLocale {
+public:
+    CommaLocale()
+    {
+        const std::string made = (m_scratch.path() / "de_DE.UTF-8").string();
+        if (std::system(("localedef -i de_DE -f UTF-8 '" + made + "' >/dev/null 2>&1").c_str()) ==
+            0)
+            ::setenv("LOCPATH", m_scratch.path().c_str(), 1);
+        m_on = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    }
+    ~CommaLocale()
+    {
+        std::setlocale(LC_ALL, "C");
+        ::unsetenv("LOCPATH");
+    }
+    bool on() const { return m_on; }
+
+private:
+    ScratchDir m_scratch{"locale"};
+    bool m_on = false;
+};
+
+// The log is read by programs: a point, whatever locale the board runs in.
+TEST(StatusLine, NumbersAreTheSameInEveryLocale)
+{
+    CommaLocale comma;
+    if (!comma.on())
+        GTEST_SKIP() << "no de_DE locale could be made (localedef, the locales package)";
+    char probe[8];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    ASSERT_STREQ(probe, "1,5") << "the locale writes a comma";
+    EXPECT_EQ(vboard::passesText(0.4), "0.4 passes/s");
+    EXPECT_EQ(vboard::litText(0.0036), "lit 0.4 % of the time");
+    EXPECT_EQ(vboard::writeLine({3, 0x80, 153'502'000}, 0), "write register 3 = 0x80 at 0.153502");
+    EXPECT_EQ(vboard::logLine(snapshot(true, 10, 1.25, 0.5)),
+              "shows \"1234\" configured, 1.2 passes/s, lit 50 % of the time, 0 lost writes");
 }
 
 } // namespace
