@@ -73,6 +73,11 @@ void BoardModel::latch(uint8_t reg, uint8_t value, int64_t timeNs)
         if (value & ModeFlag) {
             m_configured = true;
             m_chip = {};
+            // A program starts its board afresh: what another showed before
+            // is no pass of this one's (its blank pass reads blank at once).
+            m_open = Pass{};
+            m_done.clear();
+            m_selected = -1;
         } else if (m_configured) {
             const uint8_t bit = static_cast<uint8_t>(1u << ((value >> 1) & 7));
             m_chip[2] = (value & 1) ? (m_chip[2] | bit) : (m_chip[2] & ~bit);

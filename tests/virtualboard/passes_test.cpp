@@ -121,3 +121,19 @@ TEST(Times, NoSpanCountsForMoreThanAnHour)
     EXPECT_DOUBLE_EQ(levels[0][1], 1.0);
     EXPECT_NEAR(levels[1][1], 0.01, 1e-9) << "the pass counts as an hour long, as does position 0";
 }
+
+// A program that shows one pass and ends, then another that configures the
+// board and sends a blank pass: the board reads blank at once, not the first
+// program's number for several times the gap between them.
+TEST(Passes, ANewProgramsBlankPassReadsBlankAtOnce)
+{
+    Script s;
+    s.write(3, 0x80, 0);
+    int64_t t = Ms;
+    s.pass({0x3F, 0x3F, 0x3F, 0x3F}, t, Ms);
+    t += 2'000 * Ms; // the first program has ended; the next starts
+    s.write(3, 0x80, t);
+    s.pass({0, 0, 0, 0}, t, Ms);
+    EXPECT_EQ(s.board.shown(t + Ms), "    ");
+    EXPECT_EQ(BoardModel::litFraction(s.board.levels(t + Ms)), 0.0);
+}
