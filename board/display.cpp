@@ -7,6 +7,8 @@
 
 #include "lptdll.h"
 
+#include <utility>
+
 std::array<uint8_t, 10> SegmentTable;
 std::array<uint8_t, 4> DigitPatterns;
 
@@ -21,12 +23,30 @@ void BuildSegmentTable()
 
 void RefreshDisplay()
 {
-    // A board whose port came back missed its configuration with the rest.
-    if (LptReachedAnew(PortBase))
-        ConfigureBoard();
-    for (std::size_t position = 0; position < DigitPatterns.size(); ++position) {
-        WriteBoardRegister(static_cast<uint8_t>(position), PositionRegister);
-        WriteBoardRegister(DigitPatterns[position], SegmentRegister);
-        WriteBoardRegister(0, SegmentRegister);
+    // Each position: select it, light its pattern, then dark.
+    constexpr std::size_t CyclesPerPosition = 3;
+    const std::size_t cycles = DigitPatterns.size() * CyclesPerPosition;
+    bool startedOver = false;
+    for (std::size_t cycle = 0; cycle < cycles; ++cycle) {
+        // A board whose port came back missed its configuration with the rest:
+        // it gets it before anything else, at whichever cycle that is, and the
+        // pass starts over (once), so that it sees whole passes after it.
+        if (LptReachedAnew(PortBase)) {
+            ConfigureBoard();
+            if (!std::exchange(startedOver, true))
+                cycle = 0;
+        }
+        const std::size_t position = cycle / CyclesPerPosition;
+        switch (cycle % CyclesPerPosition) {
+        case 0:
+            WriteBoardRegister(static_cast<uint8_t>(position), PositionRegister);
+            break;
+        case 1:
+            WriteBoardRegister(DigitPatterns[position], SegmentRegister);
+            break;
+        default:
+            WriteBoardRegister(0, SegmentRegister);
+            break;
+        }
     }
 }

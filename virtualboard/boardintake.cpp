@@ -44,6 +44,8 @@ bool BoardServer::receive(int fd, Connection &connection)
                 ::close(descriptor);
         }
         const bool truncated = received.truncated;
+        if (size > 0)
+            connection.activeNs = vwire::monotonicNs();
         if (size == 0) {
             if (!received.anyControl && !truncated && peerGone(fd))
                 return false; // the driver closed its end
@@ -108,7 +110,7 @@ void BoardServer::drain(int fd, Connection &connection)
     if (connection.ring->drain([&](const vwire::RingEntry &entry) {
             take(fd, entry.address, entry.value, entry.timeNs, now);
         }) > 0)
-        connection.lastWriteNs = now;
+        connection.lastWriteNs = connection.activeNs = now;
     believeLost(connection, connection.ring->lost(), now);
 }
 

@@ -171,17 +171,7 @@ void BoardServer::run()
             const int client =
                 ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (client >= 0) {
-                std::lock_guard lock(m_mutex);
-                if (m_connections.size() >= MaxConnections) {
-                    ++m_turnedAway; // counted before the program can see it
-                    const auto full = vwire::encodeFull(MaxConnections);
-                    (void)!::send(client, full.data(), full.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-                    ::close(client);
-                } else {
-                    Connection connection;
-                    connection.lostAtNs = vwire::monotonicNs();
-                    m_connections[client] = std::move(connection);
-                }
+                admit(client, vwire::monotonicNs());
             } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                 acceptAgainNs = vwire::monotonicNs() + AcceptPauseMs * 1'000'000LL;
             }
@@ -202,6 +192,41 @@ void BoardServer::run()
                 drop(fd);
         }
     }
+}
+
+void BoardServer::admit(int client, int64_t nowNs)
+{
+    int idlest = -1;
+    {
+        std::lock_guard lock(m_mutex);
+        int64_t oldest = nowNs - m_idleNs.load();
+        if (m_connections.size() >= MaxConnections)
+            for (const auto &[fd, connection] : m_connections)
+                if (connection.activeNs <= oldest) {
+                    oldest = connection.activeNs;
+                    idlest = fd;
+                }
+    }
+    if (idlest >= 0) {
+        drop(idlest);
+        std::lock_guard lock(m_mutex);
+        ++m_letGo;
+    }
+    std::lock_guard lock(m_mutex);
+    if (m_connections.size() >= MaxConnections) {
+        ++m_turnedAway; // counted before the program can see it
+        const auto full = vwire::encodeFull(MaxConnections);
+        (void)!::send(client, full.data(), full.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        ::close(client);
+        return;
+    }
+    Connection connection;
+    connection.lostAtNs = nowNs;
+    connection.activeNs = nowNs;
+    m_connections[client] = std::move(connection);
+    // Only now is the program in: it says it reached the board when this comes.
+    const auto welcome = vwire::encodeWelcome(static_cast<uint32_t>(m_connections.size()));
+    (void)!::send(client, welcome.data(), welcome.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
 void BoardServer::drop(int fd)
@@ -263,6 +288,12 @@ uint64_t BoardServer::takeTurnedAway()
 {
     std::lock_guard lock(m_mutex);
     return std::exchange(m_turnedAway, 0);
+}
+
+uint64_t BoardServer::takeLetGo()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_letGo, 0);
 }
 
 std::vector<RegisterWrite> BoardServer::takeWrites()

@@ -80,6 +80,13 @@ public:
     uint64_t droppedWrites();
     // Programs turned away since the last call, because MaxConnections were connected.
     uint64_t takeTurnedAway();
+    // A board that serves MaxConnections lets the one idle longest go to take
+    // a new program, where that one has sent nothing for this long: a program
+    // that connects and stays silent cannot keep the others out for good.
+    static constexpr int64_t IdleNs = 120'000'000'000;
+    void setIdleLimit(int64_t ns) { m_idleNs = ns; }
+    // Idle programs let go since the last call, to take new ones.
+    uint64_t takeLetGo();
     static constexpr int64_t MixedNs = 1'000'000'000;
 
 private:
@@ -90,6 +97,7 @@ private:
         uint64_t lastSaid = 0; // the last count said, believed or not
         uint64_t malformed = 0;
         int64_t lastWriteNs = INT64_MIN; // the board's clock when it last wrote
+        int64_t activeNs = 0;            // when it last sent anything (or connected)
         std::string mirrorOf;            // the real port this program's writes also went to
     };
     // A sender's count of lost writes only grows, and by no more than one write
@@ -103,6 +111,9 @@ private:
     // One write, its time held between the last one and nowNs (the board's clock).
     void take(int fd, uint16_t address, uint8_t value, int64_t timeNs, int64_t nowNs);
     void drop(int fd);
+    // Takes a new connection in, letting the longest idle one go where the
+    // board is full; refuses it where none is idle long enough.
+    void admit(int client, int64_t nowNs);
 
     uint16_t m_base;
     std::string m_directory;
@@ -123,6 +134,8 @@ private:
     uint64_t m_lostByClosed = 0;
     uint64_t m_keptDropped = 0;
     uint64_t m_turnedAway = 0;
+    uint64_t m_letGo = 0;
+    std::atomic<int64_t> m_idleNs{IdleNs};
     uint64_t m_malformedByClosed = 0;
     uint64_t m_received = 0;
     int64_t m_startNs = 0;

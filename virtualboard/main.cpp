@@ -175,6 +175,13 @@ int main(int argc, char **argv)
                          "most one board serves\n",
                          static_cast<unsigned long long>(n), n == 1 ? "" : "s",
                          vboard::BoardServer::MaxConnections);
+        if (const uint64_t n = server.takeLetGo())
+            std::fprintf(stderr,
+                         "7segment-board: let %llu idle program%s go (nothing from %s for %lld "
+                         "s) to take a new one\n",
+                         static_cast<unsigned long long>(n), n == 1 ? "" : "s",
+                         n == 1 ? "it" : "them",
+                         static_cast<long long>(vboard::BoardServer::IdleNs / 1'000'000'000));
     });
     turnedAway.start(1000);
 

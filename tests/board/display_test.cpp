@@ -74,6 +74,32 @@ TEST_F(Display, PortReachedAnewGetsTheConfigurationBeforeThePass)
     EXPECT_EQ(fake::registerWrites(888), expected);
 }
 
+// Back in the middle of a pass: the configuration goes before the very next
+// cycle, not at the next pass, and the pass starts over, so the board sees
+// nothing unconfigured and whole passes after it.
+TEST_F(Display, PortReachedAnewMidPassGetsTheConfigurationAtTheNextCycle)
+{
+    show({1, 2, 3, 4});
+    const std::vector<RegisterWrite> pass{
+        {1, 0}, {0, 0x06}, {0, 0}, {1, 1}, {0, 0x5B}, {0, 0},
+        {1, 2}, {0, 0x4F}, {0, 0}, {1, 3}, {0, 0x66}, {0, 0},
+    };
+    for (std::size_t cycles : {1u, 4u, 11u}) {
+        SCOPED_TRACE(cycles);
+        fake::events().clear();
+        RefreshDisplay();
+        const std::size_t eventsPerCycle = fake::events().size() / pass.size();
+        fake::events().clear();
+        // Within the cycle after `cycles` whole ones.
+        fake::portReachedAnewAfter(eventsPerCycle * (cycles - 1) + 1);
+        RefreshDisplay();
+        std::vector<RegisterWrite> expected(pass.begin(), pass.begin() + long(cycles));
+        expected.push_back({3, 0x80});
+        expected.insert(expected.end(), pass.begin(), pass.end());
+        EXPECT_EQ(fake::registerWrites(888), expected);
+    }
+}
+
 TEST_F(Display, PassLeavesTheDisplayDark)
 {
     show({8, 8, 8, 8});

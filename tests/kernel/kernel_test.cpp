@@ -160,15 +160,15 @@ const Expectation Expectations[] = {
      0,
      2,
      1},
-    // The program comes upon the port in the middle of a pass: the rest of that
-    // pass, then the configuration, then whole passes.
+    // The port comes back while the program runs: the configuration is the
+    // first thing the board latches (the claim may leave one latch before it).
     {"legacy",
      "lp-removed",
      {std::string("(/dev/parport1): ") + Lp,
       "(/dev/parport1): reached; from now on the writes go to the port"},
      Expectation::Shows1234,
      {},
-     PassOf1234.size() + 1,
+     1,
      1},
     {"legacy",
      "ppdev-unloaded",

@@ -137,17 +137,19 @@ TEST(PpdevPath, EachCauseIsSaidOnceAndFixingItBringsThePortBack)
 
         EXPECT_EQ(port.refusedClaims, 0) << "a port procfs shows held is not claimed";
 
-        // Fixed while the program runs: the pass that comes upon the port, then
-        // the configuration and whole passes.
+        // Fixed while the program runs: the configuration is the first thing
+        // the board latches (after what the port's claim leaves on its lines),
+        // then whole passes.
         c.fix(rig, port);
         rig.system.now += lpt::PpdevPort::RetryNs;
         RefreshDisplay();
         RefreshDisplay();
-        const auto writes = boardOn(port).writes();
-        ASSERT_GE(writes.size(), ConfigureAndPassOf1234.size());
-        EXPECT_EQ(std::vector(writes.end() - long(ConfigureAndPassOf1234.size()), writes.end()),
-                  ConfigureAndPassOf1234);
-        EXPECT_EQ(std::count(writes.begin(), writes.end(), RegisterWrite{3, 0x80}), 1);
+        std::vector<RegisterWrite> expected{ProbeLeftovers};
+        expected.insert(expected.end(), ConfigureAndPassOf1234.begin(),
+                        ConfigureAndPassOf1234.end());
+        expected.insert(expected.end(), ConfigureAndPassOf1234.begin() + 1,
+                        ConfigureAndPassOf1234.end());
+        EXPECT_EQ(boardOn(port).writes(), expected);
         EXPECT_TRUE(boardOn(port).configured());
         ASSERT_EQ(rig.told.lines.size(), 2u);
         EXPECT_EQ(rig.told.lines[1], "lptdll: parallel port 0x378 (" + rig.tree.device("parport0") +

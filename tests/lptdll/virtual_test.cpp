@@ -226,6 +226,15 @@ TEST_F(WithABoard, BoardStartedAfterTheProgramIsLookedForOnceASecond)
     EXPECT_GE(board, 0);
     EXPECT_TRUE(port.takeReachedAnew()) << "the board missed what went before";
     EXPECT_FALSE(port.takeReachedAnew()) << "said once";
+    // Reached is said once the board has taken the program in, not before:
+    // a board that serves as many as it takes would still turn it away.
+    s_now += lpt::VirtualPort::CheckNs;
+    port.write(lpt::DataRegister, 0x0D);
+    EXPECT_EQ(told.lines.size(), 1u) << told.lines.back();
+    const auto welcome = vwire::encodeWelcome(1);
+    ASSERT_EQ(::send(board, welcome.data(), welcome.size(), 0), ssize_t(welcome.size()));
+    s_now += lpt::VirtualPort::CheckNs;
+    port.write(lpt::DataRegister, 0x0D);
     ASSERT_EQ(told.lines.size(), 2u);
     EXPECT_EQ(told.lines[1], "lptdll: parallel port 0x378 (virtual board): reached " +
                                  vwire::socketPath(dir.string(), 0x378) +

@@ -17,6 +17,7 @@ std::vector<Event> g_events;
 std::array<uint8_t, 65536> g_latched{};
 ReadBack g_readBack;
 bool g_reachedAnew = false;
+std::size_t g_reachedAnewAt = SIZE_MAX; // the port comes back once this many events were made
 } // namespace
 
 void PrintTo(const Event &event, std::ostream *os)
@@ -47,6 +48,7 @@ void reset()
     g_latched.fill(0);
     g_readBack = nullptr;
     g_reachedAnew = false;
+    g_reachedAnewAt = SIZE_MAX;
 }
 
 void portReachedAnew()
@@ -54,8 +56,17 @@ void portReachedAnew()
     g_reachedAnew = true;
 }
 
+void portReachedAnewAfter(std::size_t events)
+{
+    g_reachedAnewAt = g_events.size() + events;
+}
+
 bool takeReachedAnew()
 {
+    if (g_events.size() >= g_reachedAnewAt) {
+        g_reachedAnewAt = SIZE_MAX;
+        return true;
+    }
     return std::exchange(g_reachedAnew, false);
 }
 

@@ -48,6 +48,8 @@ void setReadBack(ReadBack readBack);
 
 // The next LptReachedAnew answers 1 (once), as when the port came back.
 void portReachedAnew();
+// The same, once the given number of further events has been made (mid-pass).
+void portReachedAnewAfter(std::size_t events);
 bool takeReachedAnew();
 
 // Only the port writes, as (port, value) events, for tests that look at the lines.

@@ -218,6 +218,48 @@ TEST_F(Server, AFullBoardTurnsAProgramAwayAndBothSaySo)
     board.stop();
 }
 
+// Programs that connect and say nothing cannot keep a real one out: past the
+// idle limit the board lets the longest idle go, and the program that was
+// turned away says it got in when it really does, not before.
+TEST_F(Server, IdleProgramsGiveWayAndTheNewOneIsToldWhenItGetsIn)
+{
+    ListeningBoard board(m_dir.string());
+    std::vector<std::unique_ptr<RawSender>> idle;
+    for (std::size_t i = 0; i < vboard::BoardServer::MaxConnections; ++i) {
+        idle.push_back(std::make_unique<RawSender>(board.path()));
+        ASSERT_TRUE(
+            eventually([&] { return board.snapshot(vwire::monotonicNs()).connections == i + 1; }));
+    }
+    std::vector<std::string> told;
+    lpt::Reporter reporter([&](const std::string &line) { told.push_back(line); });
+    lpt::VirtualPort port(0x378, m_dir.string(), reporter,
+                          {true,
+                           [] {
+                               static int64_t t = 0;
+                               return t += 50'000'000;
+                           },
+                           {}});
+    const auto writeUntil = [&](std::size_t lines) {
+        return eventually([&] {
+            port.write(0, 0x0C);
+            return told.size() >= lines;
+        });
+    };
+    ASSERT_TRUE(writeUntil(1));
+    EXPECT_NE(told[0].find("serves 64 programs already"), std::string::npos) << told[0];
+    EXPECT_EQ(board.takeLetGo(), 0u) << "none was idle for long enough";
+
+    board.setIdleLimit(0); // as if they had been silent for minutes
+    ASSERT_TRUE(writeUntil(2));
+    EXPECT_EQ(told[1], "lptdll: parallel port 0x378 (virtual board): reached " + board.path() +
+                           "; from now on the writes go to the board");
+    EXPECT_EQ(told.size(), 2u);
+    EXPECT_EQ(board.takeLetGo(), 1u);
+    EXPECT_EQ(board.snapshot(vwire::monotonicNs()).connections, 64u);
+    EXPECT_TRUE(port.connected());
+    board.stop();
+}
+
 // A program connected but silent mixes nothing into the reading.
 TEST_F(Server, AnIdleSecondProgramIsNoMixedReading)
 {

@@ -60,9 +60,22 @@ bool DirectPort::ensureAccess()
 {
     if (m_open)
         return true;
-    const int64_t now = rt::monotonicNs();
-    if (!m_retry.due(now))
+    if (m_retry.failing() && !writesRetry())
         return false;
+    const int64_t now = rt::monotonicNs();
+    return m_retry.due(now) && access(now);
+}
+
+void DirectPort::tryAgain()
+{
+    if (m_open || !m_retry.failing())
+        return;
+    if (const int64_t now = rt::monotonicNs(); m_retry.due(now))
+        access(now);
+}
+
+bool DirectPort::access(int64_t now)
+{
     std::string why;
 #ifdef LPT_HAVE_PORT_IO
     if (::ioperm(m_target.base, 3, 1) == 0) {

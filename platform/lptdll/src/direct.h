@@ -20,6 +20,7 @@ public:
 
     void write(unsigned offset, uint8_t value) override;
     uint8_t read(unsigned offset) override;
+    void tryAgain() override;
 
     // Why ioperm refused, as the line says it: errno, whether we are root, and
     // whether the process holds CAP_SYS_RAWIO in its effective set.
@@ -30,6 +31,7 @@ public:
 
 private:
     bool ensureAccess();
+    bool access(int64_t nowNs);
 
     uint16_t m_programBase;
     PortTarget m_target;

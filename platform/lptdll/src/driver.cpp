@@ -6,6 +6,7 @@
 #include "direct.h"
 #include "virtual.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -144,6 +145,8 @@ Port &Driver::lookUp(uint16_t base)
         return *port;
     }
     m_ports.emplace_back(base, m_backend.open(m_context, base));
+    if (std::find(m_askers.begin(), m_askers.end(), base) != m_askers.end())
+        m_ports.back().second->callerAsks();
     m_lastBase = base;
     m_last = m_ports.back().second.get();
     return *m_last;

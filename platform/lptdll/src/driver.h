@@ -86,13 +86,20 @@ public:
     void holdTurns() { m_turn.lock(); }
     void releaseTurns() { m_turn.unlock(); }
 
-    // Opens nothing: a port not yet used was not reached anew.
+    // Opens nothing: a port not yet used was not reached anew. A port that
+    // could not be reached is tried again here, for a caller that asks (Port::callerAsks).
     bool reachedAnew(uint16_t address)
     {
         std::lock_guard lock(m_turn);
         const uint16_t base = address & ~3u;
         Port *port = m_last && base == m_lastBase ? m_last : existing(base);
-        return port && port->takeReachedAnew();
+        if (!port) {
+            m_askers.push_back(base);
+            return false;
+        }
+        port->callerAsks();
+        port->tryAgain();
+        return port->takeReachedAnew();
     }
 
 private:
@@ -112,6 +119,7 @@ private:
     std::vector<std::pair<uint16_t, std::unique_ptr<Port>>> m_ports;
     uint16_t m_lastBase = 0;
     Port *m_last = nullptr;
+    std::vector<uint16_t> m_askers; // bases asked of before their port was made
 };
 
 } // namespace lpt

@@ -25,11 +25,23 @@ public:
     // last asked: what was written meanwhile went nowhere.
     virtual bool takeReachedAnew() { return std::exchange(m_reachedAnew, false); }
 
+    // A caller that asks whether its port was reached anew follows a yes with
+    // the board's configuration: for its ports, a port that could not be
+    // reached is tried again only by tryAgain (when it asks), never inside a
+    // write, so that the configuration is the first thing a board latches
+    // after it is back. Ports of callers that never ask retry in their writes.
+    virtual void callerAsks() { m_callerAsks = true; }
+    // Tries to reach a port that could not be reached, where its retry is due.
+    virtual void tryAgain() {}
+
 protected:
     void reachedAnew() { m_reachedAnew = true; }
+    // Whether a write may try to reach the port again.
+    bool writesRetry() const { return !m_callerAsks; }
 
 private:
     bool m_reachedAnew = false;
+    bool m_callerAsks = false;
 };
 
 // The registers of a port with nothing attached: each reads back what was last written.

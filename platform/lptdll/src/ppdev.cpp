@@ -97,8 +97,8 @@ bool PpdevPort::open()
     m_fd = claim.fd;
     if (m_retry.succeed()) {
         reachedAnew();
-        m_reporter.report(m_programBase, "reached", m_target.where(m_device),
-                          "reached; from now on the writes go to the port");
+        m_reporter.reached(m_programBase, m_target.where(m_device),
+                           "reached; from now on the writes go to the port");
     }
     return true;
 }
@@ -107,9 +107,17 @@ bool PpdevPort::ensureOpen()
 {
     if (m_fd >= 0)
         return true;
+    if (m_retry.failing() && !writesRetry())
+        return false;
     if (!m_retry.due(m_paths.system->monotonicNs()))
         return false;
     return open();
+}
+
+void PpdevPort::tryAgain()
+{
+    if (m_fd < 0 && m_retry.failing() && m_retry.due(m_paths.system->monotonicNs()))
+        open();
 }
 
 void PpdevPort::write(unsigned offset, uint8_t value)

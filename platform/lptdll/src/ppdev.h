@@ -33,6 +33,7 @@ public:
 
     void write(unsigned offset, uint8_t value) override;
     uint8_t read(unsigned offset) override;
+    void tryAgain() override;
 
     bool reached() const { return m_fd >= 0; }
 

@@ -14,10 +14,18 @@ Reporter::Reporter()
 bool Reporter::report(uint16_t base, const std::string &cause, const std::string &where,
                       const std::string &what)
 {
-    if (!m_told.emplace(base, cause).second)
+    if (!m_told.emplace(base, where, cause).second)
         return false;
     m_sink("lptdll: parallel port " + hexAddress(base) + " (" + where + "): " + what);
     return true;
+}
+
+void Reporter::reached(uint16_t base, const std::string &where, const std::string &what)
+{
+    std::erase_if(m_told, [&](const auto &told) {
+        return std::get<0>(told) == base && std::get<1>(told) == where;
+    });
+    m_sink("lptdll: parallel port " + hexAddress(base) + " (" + where + "): " + what);
 }
 
 std::string hexAddress(uint16_t address)

@@ -7,11 +7,14 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace lpt {
 
-// Tells the user, once per port and cause, that a port could not be reached.
+// Tells the user, once per port, backend and cause, that a port could not be
+// reached, and each time it is reached again; after a return, a cause is told
+// anew when it comes back.
 class Reporter {
 public:
     using Sink = std::function<void(const std::string &line)>;
@@ -21,14 +24,18 @@ public:
         : m_sink(std::move(sink))
     {}
 
-    // Says "lptdll: parallel port <base> (<where>): <what>" unless this port and
-    // cause were told already; returns whether it went out.
+    // Says "lptdll: parallel port <base> (<where>): <what>" unless this port,
+    // where (the device, or the virtual board, or the mirror) and cause were
+    // told already since the port was last reached; returns whether it went out.
     bool report(uint16_t base, const std::string &cause, const std::string &where,
                 const std::string &what);
+    // Says the same of a port reached again, every time: the causes told of
+    // it before may be told again.
+    void reached(uint16_t base, const std::string &where, const std::string &what);
 
 private:
     Sink m_sink;
-    std::set<std::pair<uint16_t, std::string>> m_told;
+    std::set<std::tuple<uint16_t, std::string, std::string>> m_told;
 };
 
 std::string hexAddress(uint16_t address);

@@ -61,12 +61,12 @@ bool VirtualPort::connect(int64_t nowNs)
     if (::lstat(m_directory.c_str(), &info) != 0)
         return noBoard();
     if (std::string why; !vwire::directoryIsSafe(m_directory, why)) {
-        m_reporter.report(m_base, "unsafe", "virtual board", why + "; writes go nowhere");
+        m_reporter.report(m_base, "unsafe", where(), why + "; writes go nowhere");
         return false;
     }
     sockaddr_un address{};
     if (!vwire::fillSocketAddress(path, address)) {
-        m_reporter.report(m_base, "longpath", "virtual board",
+        m_reporter.report(m_base, "longpath", where(),
                           "its socket " + path +
                               " is too long for a Unix socket; set a shorter XDG_RUNTIME_DIR; "
                               "writes go nowhere");
@@ -74,7 +74,7 @@ bool VirtualPort::connect(int64_t nowNs)
     }
     UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd.valid()) {
-        m_reporter.report(m_base, "socket", "virtual board",
+        m_reporter.report(m_base, "socket", where(),
                           std::string("cannot make a socket: ") + std::strerror(errno) +
                               "; writes go nowhere");
         return false;
@@ -86,7 +86,7 @@ bool VirtualPort::connect(int64_t nowNs)
         if (errno != EAGAIN)
             return noBoard();
         // A board is there, but its queue of connections is full.
-        m_reporter.report(m_base, "queue", "virtual board",
+        m_reporter.report(m_base, "queue", where(),
                           "the virtual board on " + path +
                               " takes no new program now (its queue of connections is full: "
                               "it is stopped, or flooded); writes go nowhere until it does");
@@ -94,11 +94,12 @@ bool VirtualPort::connect(int64_t nowNs)
     }
     m_fd = std::move(fd);
     m_lost = 0;
-    // A board that appears after writes went nowhere missed them all.
+    // A board that appears after writes went nowhere missed them all: the
+    // configuration goes into the connection first. That the board was
+    // reached is said once it has taken the program in (its welcome).
     if (m_retry.succeed()) {
         reachedAnew();
-        m_reporter.report(m_base, "reached", "virtual board",
-                          "reached " + path + "; from now on the writes go to the board");
+        m_sayReached = true;
     }
     m_nextCheckNs = nowNs + CheckNs;
 
@@ -109,7 +110,7 @@ bool VirtualPort::connect(int64_t nowNs)
     std::string why;
     auto ring = vwire::RingWriter::create(vwire::RingCapacity, why);
     if (!ring) {
-        m_reporter.report(m_base, "noring", "virtual board",
+        m_reporter.report(m_base, "noring", where(),
                           "no shared memory for the writes (" + why +
                               "); sending each write as a message, which a busy board may miss");
         return true;
@@ -129,6 +130,31 @@ bool VirtualPort::connect(int64_t nowNs)
     return true;
 }
 
+void VirtualPort::takeNotices()
+{
+    uint8_t bytes[vwire::MessageSize];
+    for (;;) {
+        const ssize_t size = ::recv(m_fd.get(), bytes, sizeof bytes, MSG_DONTWAIT);
+        if (size <= 0)
+            return;
+        if (vwire::decodeWelcome(bytes, std::size_t(size)) && std::exchange(m_sayReached, false))
+            m_reporter.reached(m_base, where(),
+                               "reached " + vwire::socketPath(m_directory, m_base) +
+                                   "; from now on the writes go to the board");
+        else if (const auto serving = vwire::decodeFull(bytes, std::size_t(size)))
+            sayFull(*serving);
+    }
+}
+
+void VirtualPort::sayFull(uint32_t serving)
+{
+    m_reporter.report(m_base, "full", where(),
+                      "the virtual board on " + vwire::socketPath(m_directory, m_base) +
+                          " serves " + std::to_string(serving) +
+                          " programs already, the most it takes; close one of them; writes "
+                          "go nowhere until then");
+}
+
 bool VirtualPort::boardGone()
 {
     pollfd state{m_fd.get(), 0, 0};
@@ -142,11 +168,7 @@ bool VirtualPort::boardGone()
     if (size < 0 && errno == ECONNRESET)
         size = ::recv(m_fd.get(), bytes, sizeof bytes, MSG_DONTWAIT);
     if (const auto serving = size > 0 ? vwire::decodeFull(bytes, std::size_t(size)) : std::nullopt)
-        m_reporter.report(m_base, "full", "virtual board",
-                          "the virtual board on " + vwire::socketPath(m_directory, m_base) +
-                              " serves " + std::to_string(*serving) +
-                              " programs already, the most it takes; close one of them; writes "
-                              "go nowhere until then");
+        sayFull(*serving);
     return true;
 }
 
@@ -156,6 +178,14 @@ void VirtualPort::disconnect(int64_t nowNs)
     m_ring.reset();
     m_fd.reset();
     m_retry.fail(nowNs);
+}
+
+void VirtualPort::tryAgain()
+{
+    if (m_fd.valid() || !m_retry.failing() || m_forks != forks())
+        return;
+    if (const int64_t now = m_options.clock(); m_retry.due(now) && !connect(now))
+        m_retry.fail(now);
 }
 
 void VirtualPort::slowWrite(unsigned offset, uint8_t value, int64_t nowNs)
@@ -169,19 +199,28 @@ void VirtualPort::slowWrite(unsigned offset, uint8_t value, int64_t nowNs)
         m_fd.reset();
         m_retry.restart();
     }
-    if (!m_fd.valid() && (!m_retry.due(nowNs) || !connect(nowNs))) {
-        if (!m_retry.failing() || m_retry.due(nowNs))
-            m_retry.fail(nowNs);
-        return;
+    if (!m_fd.valid()) {
+        if (m_retry.failing() && !writesRetry())
+            return; // tried again when the caller asks
+        if (!m_retry.due(nowNs) || !connect(nowNs)) {
+            if (!m_retry.failing() || m_retry.due(nowNs))
+                m_retry.fail(nowNs);
+            return;
+        }
     }
     if (m_ring) {
         m_nextCheckNs = nowNs + CheckNs;
+        takeNotices();
         if (boardGone()) {
             disconnect(nowNs);
             return;
         }
         m_ring->push(static_cast<uint16_t>(m_base + offset), value, nowNs);
         return;
+    }
+    if (nowNs >= m_nextCheckNs) {
+        m_nextCheckNs = nowNs + CheckNs;
+        takeNotices();
     }
     const auto bytes =
         vwire::encode({static_cast<uint16_t>(m_base + offset), value, m_lost, nowNs});

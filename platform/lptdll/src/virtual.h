@@ -46,6 +46,7 @@ public:
         slowWrite(offset, value, now);
     }
     uint8_t read(unsigned offset) override { return m_shadow.read(offset); }
+    void tryAgain() override;
 
     bool connected() const { return m_fd.valid(); }
     bool usesRing() const { return m_ring != nullptr; }
@@ -63,6 +64,11 @@ private:
     bool connect(int64_t nowNs);
     bool boardGone();
     void disconnect(int64_t nowNs);
+    // Reads what the board said: its welcome, or that it serves too many.
+    void takeNotices();
+    void sayFull(uint32_t serving);
+    // What the lines about this port call it.
+    const char *where() const { return m_options.mirrorOf.empty() ? "virtual board" : "mirror"; }
 
     uint16_t m_base;
     std::string m_directory;
@@ -72,6 +78,7 @@ private:
     std::unique_ptr<vwire::RingWriter> m_ring;
     RetrySchedule m_retry; // failing: the writes went nowhere since the last connection
     int64_t m_nextCheckNs = 0;
+    bool m_sayReached = false; // connected after a failure, welcome not yet read
     uint32_t m_lost = 0;
     unsigned m_forks; // forks() when the connection was made
     ShadowRegisters m_shadow;
@@ -92,6 +99,16 @@ public:
         m_mirror->write(offset, value);
     }
     uint8_t read(unsigned offset) override { return m_real->read(offset); }
+    void callerAsks() override
+    {
+        m_real->callerAsks();
+        m_mirror->callerAsks();
+    }
+    void tryAgain() override
+    {
+        m_real->tryAgain();
+        m_mirror->tryAgain();
+    }
     // Either board reached anew missed the configuration.
     bool takeReachedAnew() override
     {

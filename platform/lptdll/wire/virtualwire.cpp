@@ -123,6 +123,16 @@ std::optional<uint32_t> decodeFull(const uint8_t *bytes, std::size_t size)
     return decodeNumber('F', bytes, size);
 }
 
+std::array<uint8_t, MessageSize> encodeWelcome(uint32_t serving)
+{
+    return encodeNumber('W', serving);
+}
+
+std::optional<uint32_t> decodeWelcome(const uint8_t *bytes, std::size_t size)
+{
+    return decodeNumber('W', bytes, size);
+}
+
 RingMapping::~RingMapping()
 {
     ::munmap(m_address, m_size);

@@ -85,6 +85,11 @@ std::optional<std::string> decodeMirror(const uint8_t *bytes, std::size_t size);
 std::array<uint8_t, MessageSize> encodeFull(uint32_t serving);
 std::optional<uint32_t> decodeFull(const uint8_t *bytes, std::size_t size);
 
+// What a board sends a program it has taken in, with the number of programs
+// it then serves: until it comes, the program may still be turned away.
+std::array<uint8_t, MessageSize> encodeWelcome(uint32_t serving);
+std::optional<uint32_t> decodeWelcome(const uint8_t *bytes, std::size_t size);
+
 // One mapping of a ring, unmapped when it goes.
 class RingMapping {
 public:
