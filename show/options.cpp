@@ -59,7 +59,10 @@ constexpr double MaxForSeconds = 1e9;
 
 std::optional<double> parseSeconds(const std::string &text)
 {
-    if (text.empty() || text.find_first_not_of("0123456789.") != text.npos)
+    // Decimal, with an exponent if wanted ("1e-3"): no sign in front, no hex,
+    // no "inf" or "nan".
+    if (text.empty() || text.find_first_not_of("0123456789.eE+-") != text.npos ||
+        !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.'))
         return std::nullopt;
     char *end = nullptr;
     errno = 0;

@@ -92,7 +92,9 @@ void BoardServer::believeLost(Connection &connection, uint64_t said, int64_t now
         return;
     connection.lastSaid = said;
     const uint64_t could =
-        nowNs > connection.lostAtNs ? static_cast<uint64_t>(nowNs - connection.lostAtNs) : 0;
+        nowNs > connection.lostAtNs
+            ? static_cast<uint64_t>(nowNs - connection.lostAtNs) / uint64_t(MinWriteNs)
+            : 0;
     if (said < connection.lost || said - connection.lost > could + 1) {
         ++connection.malformed;
         return;

@@ -100,8 +100,11 @@ private:
         int64_t activeNs = 0;            // when it last sent anything (or connected)
         std::string mirrorOf;            // the real port this program's writes also went to
     };
-    // A sender's count of lost writes only grows, and by no more than one write
-    // a nanosecond; anything else is malformed and changes nothing.
+    // A sender's count of lost writes only grows, and by no more than one
+    // write each MinWriteNs (a write through the driver takes tens of ns, a
+    // write that finds the ring full no less); anything else is malformed and
+    // changes nothing.
+    static constexpr int64_t MinWriteNs = 10;
     static void believeLost(Connection &connection, uint64_t said, int64_t nowNs);
 
     void run();

@@ -161,14 +161,14 @@ const Expectation Expectations[] = {
      2,
      1},
     // The port comes back while the program runs: the configuration is the
-    // first thing the board latches (the claim may leave one latch before it).
+    // first thing the board latches, then whole passes.
     {"legacy",
      "lp-removed",
      {std::string("(/dev/parport1): ") + Lp,
       "(/dev/parport1): reached; from now on the writes go to the port"},
      Expectation::Shows1234,
      {},
-     1,
+     0,
      1},
     {"legacy",
      "ppdev-unloaded",

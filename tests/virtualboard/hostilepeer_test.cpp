@@ -147,6 +147,13 @@ TEST_F(Server, HostileMessagesLeaveABoardThatStillReadsARealProgram)
              raw.cycle(0, 0, vwire::monotonicNs(), 3);
          },
          2, false, 5},
+        // A write a nanosecond, which no program can make: not believed.
+        {"a lost count that grows faster than any program writes",
+         [&](RawSender &raw) {
+             std::this_thread::sleep_for(20ms);
+             raw.cycle(0, 0, vwire::monotonicNs(), 20'000'000);
+         },
+         1, false, 0},
     };
     for (const HostileCase &c : cases) {
         SCOPED_TRACE(c.name);
