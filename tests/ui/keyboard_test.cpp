@@ -35,6 +35,8 @@ protected:
             space == std::string::npos ? QString() : QString::fromStdString(step.substr(space + 1));
         if (verb == "tab")
             QTest::keyClick(focused(), Qt::Key_Tab);
+        else if (verb == "backtab")
+            QTest::keyClick(focused(), Qt::Key_Backtab);
         else if (verb == "click")
             clickPosition(field, rest.toInt());
         else if (verb == "type")
@@ -74,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         DelayCase{"ZeroOverTheOne", {"click 1", "type 0"}, "00", 0, {}},
         DelayCase{"BackspaceBehindTheSecondDigit", {"click 1", "type 0", "bs"}, "0 ", 0, {"0 "}},
         DelayCase{"TabThenFive", {"tab", "type 5"}, "5 ", 1, {"  ", "5 "}},
+        // Entered backwards, from the field after it, the text is selected as well.
+        DelayCase{"BacktabThenFive", {"tab", "tab", "backtab", "type 5"}, "5 ", 1, {"  ", "5 "}},
         DelayCase{"TabThenFiveZero", {"tab", "type 50"}, "50", 50, {"  ", "5 "}},
         DelayCase{"EscapePutsBackTheFocusText", {"tab", "type 7", "esc"}, "01", 1, {"  ", "7 "}},
         DelayCase{"LettersAndBlanksAreRefused", {"tab", "type a -"}, "01", 1, {}},

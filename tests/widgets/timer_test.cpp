@@ -5,6 +5,7 @@
 #include "exceptions.h"
 #include "timer.h"
 
+#include <QAbstractEventDispatcher>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -50,6 +51,22 @@ TEST(TimerSwitch, NewIntervalThatCannotBeArmedRaisesAndLeavesItOff)
     QObject::connect(&timer, &Timer::tick, [&] { ++ticks; });
     QTest::qWait(20);
     EXPECT_EQ(ticks, 0);
+}
+
+// A running timer given a new interval runs on that one alone: the platform
+// holds one timer for it, with the new interval, however often it changes.
+TEST(TimerSwitch, ANewIntervalReplacesTheRunningTimer)
+{
+    Timer timer;
+    timer.setInterval(1);
+    timer.setEnabled(true);
+    for (int interval : {2, 3, 50})
+        timer.setInterval(interval);
+    const auto timers = QAbstractEventDispatcher::instance()->registeredTimers(&timer);
+    ASSERT_EQ(timers.size(), 1);
+    EXPECT_EQ(timers.front().interval, 50);
+    timer.setEnabled(false);
+    EXPECT_TRUE(QAbstractEventDispatcher::instance()->registeredTimers(&timer).isEmpty());
 }
 
 } // namespace
