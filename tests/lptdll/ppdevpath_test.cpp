@@ -136,6 +136,14 @@ TEST(PpdevPath, EachCauseIsSaidOnceAndFixingItBringsThePortBack)
         EXPECT_TRUE(port.lines.empty());
 
         EXPECT_EQ(port.refusedClaims, 0) << "a port procfs shows held is not claimed";
+        // A refusal keeps no descriptor: tried every second for as long as the
+        // cause lasts, each kept would leak one.
+        for (int second = 0; second < 5; ++second) {
+            rig.system.now += lpt::PpdevPort::RetryNs;
+            RefreshDisplay();
+        }
+        EXPECT_EQ(rig.system.openHandles(), 0u);
+        EXPECT_EQ(rig.told.lines.size(), 1u);
 
         // Fixed while the program runs: the configuration is the first thing
         // the board latches (after what the port's claim leaves on its lines),
@@ -151,6 +159,7 @@ TEST(PpdevPath, EachCauseIsSaidOnceAndFixingItBringsThePortBack)
                         ConfigureAndPassOf1234.end());
         EXPECT_EQ(boardOn(port).writes(), expected);
         EXPECT_TRUE(boardOn(port).configured());
+        EXPECT_EQ(rig.system.openHandles(), 1u) << "the port, held";
         ASSERT_EQ(rig.told.lines.size(), 2u);
         EXPECT_EQ(rig.told.lines[1], "lptdll: parallel port 0x378 (" + rig.tree.device("parport0") +
                                          "): reached; from now on the writes go to the port");
@@ -233,6 +242,42 @@ TEST(PpdevPath, MirrorWithoutABoardIsSaidOnce)
               "lptdll: parallel port 0x378 (mirror): no virtual board listening on " +
                   rig.boards() + "/0x378.sock (start 7segment-board) to mirror " +
                   rig.tree.device("parport0") + "; the port itself is written all the same");
+}
+
+// A board started after the mirrored program: it gets the configuration
+// first, then whole passes (the port's own board gets the configuration once
+// more beside it, which changes nothing there).
+TEST(PpdevPath, MirrorBoardStartedLateIsConfigured)
+{
+    Rig rig;
+    rig.tree.addParport("parport0", "888\t0\n");
+    emu::Parport &port = rig.system.add(rig.tree.device("parport0"));
+    rig.start("ppdev", {}, true);
+    configureAndShow1234(888);
+    vboard::BoardServer board(0x378, rig.boards());
+    std::string why;
+    ASSERT_TRUE(board.listen(why)) << why;
+    board.keepWrites(true);
+    board.start();
+    // Looked for once a second, on the real clock.
+    std::vector<RegisterWrite> mirrored;
+    for (int i = 0; i < 1000 && !board.snapshot(vwire::monotonicNs()).configured; ++i) {
+        RefreshDisplay();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    RefreshDisplay();
+    for (int i = 0; i < 500 && mirrored.size() < 1 + 12; ++i) {
+        for (const RegisterWrite &w : board.takeWrites())
+            mirrored.push_back(w);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(mirrored.size(), 1u + 12);
+    EXPECT_EQ(mirrored.front(), (RegisterWrite{3, 0x80})) << "the configuration first";
+    EXPECT_EQ(std::vector(mirrored.begin(), mirrored.begin() + 13), ConfigureAndPassOf1234);
+    const auto onTheLines = boardOn(port).writes();
+    EXPECT_EQ(std::count(onTheLines.begin(), onTheLines.end(), RegisterWrite{3, 0x80}), 2)
+        << "the board on the port was configured once more with its mirror";
+    board.stop();
 }
 
 TEST(PpdevPath, RemovedPortCannotBeToldFromOneWithNothingOnIt)

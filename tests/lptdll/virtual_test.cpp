@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +20,16 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A message from the driver, waited for at most five seconds: a driver that
+// sent nothing fails the test rather than hanging it.
+ssize_t receiveWithin(int fd, uint8_t *bytes, std::size_t size)
+{
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 5000) != 1)
+        return -1;
+    return ::recv(fd, bytes, size, MSG_DONTWAIT);
+}
 
 struct Lines {
     std::vector<std::string> lines;
@@ -251,7 +262,7 @@ TEST_F(WithABoard, WithoutSharedMemoryEveryWriteIsAMessageAndWhatCannotGoIsCount
     const int board = accept();
     ASSERT_GE(board, 0);
     uint8_t bytes[32];
-    ASSERT_EQ(::recv(board, bytes, sizeof bytes, 0), 16);
+    ASSERT_EQ(receiveWithin(board, bytes, sizeof bytes), 16);
     const auto first = vwire::decode(bytes, 16);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->address, 0x37A);
@@ -270,7 +281,7 @@ TEST_F(WithABoard, WithoutSharedMemoryEveryWriteIsAMessageAndWhatCannotGoIsCount
     while (::recv(board, bytes, sizeof bytes, MSG_DONTWAIT) == 16)
         ++received;
     port.write(lpt::DataRegister, 0x0D);
-    ASSERT_EQ(::recv(board, bytes, sizeof bytes, 0), 16);
+    ASSERT_EQ(receiveWithin(board, bytes, sizeof bytes), 16);
     const auto last = vwire::decode(bytes, 16);
     ASSERT_TRUE(last);
     EXPECT_EQ(last->lost, port.lost()) << "the count travels with the next message";
@@ -297,7 +308,7 @@ TEST_F(WithABoard, WithoutSharedMemoryANewBoardGetsACountOfItsOwn)
     board = accept();
     ASSERT_GE(board, 0);
     uint8_t bytes[32];
-    ASSERT_EQ(::recv(board, bytes, sizeof bytes, 0), 16);
+    ASSERT_EQ(receiveWithin(board, bytes, sizeof bytes), 16);
     const auto first = vwire::decode(bytes, 16);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->value, 0x0D);

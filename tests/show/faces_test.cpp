@@ -69,6 +69,20 @@ TEST_F(Show, WiringTestLightsEachSegmentInTurn)
     EXPECT_EQ(board.chipPort(1), 3);
 }
 
+// A stop during the wiring test ends it there: no step after it is named.
+TEST_F(Show, WiringTestStopsAtTheStepItWasIn)
+{
+    Options options;
+    options.source = Options::Source::WiringTest;
+    options.stepSeconds = 0.1;
+    env.passesBeforeStop = 20; // about thirteen passes a step: the stop comes in the second
+    env.clockStepNs = 4'000'000;
+    runAndSee(options);
+    EXPECT_EQ(env.said, (std::vector<std::string>{"position 0: segment a", "position 0: segment b",
+                                                  "done: the display is dark"}));
+    EXPECT_EQ(fake::boardSees(888).chipPort(0), 0) << "dark at the end";
+}
+
 TEST_F(Show, ClockFaces)
 {
     const struct {

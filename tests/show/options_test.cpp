@@ -49,6 +49,26 @@ TEST(ShowOptions, Table)
          true,
          "--test lights each segment in turn; it takes no NUMBER, -, --clock, --for, "
          "--exit-at-eof or --zero-pad"},
+        {{"--test", "-"},
+         true,
+         "--test lights each segment in turn; it takes no NUMBER, -, --clock, --for, "
+         "--exit-at-eof or --zero-pad"},
+        {{"--test", "--zero-pad"},
+         true,
+         "--test lights each segment in turn; it takes no NUMBER, -, --clock, --for, "
+         "--exit-at-eof or --zero-pad"},
+        {{"--test", "--clock"},
+         true,
+         "--test lights each segment in turn; it takes no NUMBER, -, --clock, --for, "
+         "--exit-at-eof or --zero-pad"},
+        {{"--test", "--for", "1"},
+         true,
+         "--test lights each segment in turn; it takes no NUMBER, -, --clock, --for, "
+         "--exit-at-eof or --zero-pad"},
+        {{"--exit-at-eof", "--test"},
+         true,
+         "--test lights each segment in turn; it takes no NUMBER, -, --clock, --for, "
+         "--exit-at-eof or --zero-pad"},
         {{"--delay", "-1", "1"}, true, "delay '-1' is not a number of milliseconds from 0 to 99"},
         {{"--for", "soon", "1"}, true, "'soon' is not a number of seconds"},
         {{"--for", "1e999", "1"},

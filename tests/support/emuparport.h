@@ -61,6 +61,8 @@ public:
     int ioctl(int fd, unsigned long request, void *argument) override;
     int close(int fd) override;
     int64_t monotonicNs() override { return now; }
+    // Descriptors of ports opened and not closed yet.
+    std::size_t openHandles() const { return m_handles.size(); }
 
     int64_t now = 1'000'000'000;
 

@@ -37,4 +37,23 @@ TEST(LogSink, ReaderThatDoesNotKeepUpCostsBoundedMemoryAndIsCounted)
     ::close(pipeFds[0]);
 }
 
+// The bound holds the lines waiting with the one that comes: never over it.
+TEST(LogSink, WhatWaitsNeverExceedsTheBound)
+{
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    {
+        LogSink sink(pipeFds[1], 1000); // below one chunk: nothing is written before finish
+        const std::string line(99, 'x');
+        for (int i = 0; i < 20; ++i)
+            sink.line(line);
+        EXPECT_EQ(sink.dropped(), 10u) << "ten lines of 100 bytes fill 1000";
+        sink.finish(50);
+    }
+    ::close(pipeFds[1]);
+    std::string got(4096, '\0');
+    EXPECT_EQ(::read(pipeFds[0], got.data(), got.size()), 1000);
+    ::close(pipeFds[0]);
+}
+
 } // namespace

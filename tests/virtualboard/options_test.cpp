@@ -65,9 +65,23 @@ TEST(BoardOptions, Table)
 TEST(TraceLimit, Sizes)
 {
     const std::pair<const char *, std::optional<uint64_t>> cases[] = {
-        {"256M", 256ull << 20}, {"1G", 1ull << 30},   {"64KiB", 64ull << 10}, {"1000000", 1000000},
-        {"10mb", 10ull << 20},  {"0", std::nullopt},  {"", std::nullopt},     {"M", std::nullopt},
-        {"12T", std::nullopt},  {"-5", std::nullopt}, {"1.5G", std::nullopt},
+        {"256M", 256ull << 20},
+        {"1G", 1ull << 30},
+        {"64KiB", 64ull << 10},
+        {"1000000", 1000000},
+        {"10mb", 10ull << 20},
+        {"0", std::nullopt},
+        {"", std::nullopt},
+        {"M", std::nullopt},
+        {"12T", std::nullopt},
+        {"-5", std::nullopt},
+        {"1.5G", std::nullopt},
+        // The largest size in G that fits in 64 bits, and one more; at most
+        // 15 digits.
+        {"17179869183G", 17179869183ull << 30},
+        {"17179869184G", std::nullopt},
+        {"999999999999999", 999999999999999ull},
+        {"9999999999999999", std::nullopt},
     };
     for (const auto &[text, size] : cases)
         EXPECT_EQ(vboard::parseSize(text), size) << text;

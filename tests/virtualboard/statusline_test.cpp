@@ -58,6 +58,21 @@ TEST(StatusLine, Table)
          "shows \"    \" not configured: writes arrive, but no configuration write (0x80 into "
          "register 3) came first; restart the program that sends them, 1260 writes/s, 0 lost "
          "writes"},
+        {"one program",
+         [] {
+             auto s = snapshot(true, 9000, 39, 0.95);
+             s.connections = 1;
+             return s;
+         }(),
+         "shows \"1234\" configured, 39 passes/s, lit 95 % of the time, 0 lost writes"},
+        {"two programs, one of them writing",
+         [] {
+             auto s = snapshot(true, 9000, 39, 0.95);
+             s.connections = 2;
+             return s;
+         }(),
+         "shows \"1234\" configured, 39 passes/s, lit 95 % of the time, 0 lost writes, 2 "
+         "programs connected"},
         {"lost, malformed, two programs", busy,
          "shows \"1234\" configured, 39 passes/s, lit 95 % of the time, 3 lost writes, 2 "
          "malformed messages, 2 programs connected (mixed reading)"},

@@ -16,12 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,6 +204,69 @@ TEST_F(Trace, LimitClosesTheTraceWhole)
     const auto all = fake::registerWrites(Lpt1Base);
     ASSERT_LT(writes.size(), all.size());
     EXPECT_TRUE(std::equal(writes.begin(), writes.end(), all.begin())) << "a prefix of the session";
+    // The end is a stamp of its own, after the last change that went in.
+    ASSERT_GE(dump.steps.size(), 2u);
+    EXPECT_TRUE(dump.steps.back().second.empty());
+    EXPECT_GT(dump.steps.back().first, dump.steps[dump.steps.size() - 2].first);
+}
+
+// A trace closed by the board ends when the board stopped, and after its last change.
+TEST_F(Trace, EndsWhenTheBoardStopped)
+{
+    ScratchDir scratch{"vcd-end"};
+    const std::string path = (scratch.path() / "end.vcd").string();
+    const int64_t startNs = vwire::monotonicNs() - 3'000'000'000; // three seconds ago
+    {
+        vboard::VcdTrace trace(path, "lpt1 0x378", startNs, vboard::VcdTrace::DefaultLimit);
+        std::string why;
+        ASSERT_TRUE(trace.open(why)) << why;
+        trace.record(0, 0x0C, startNs + 1'000'000);
+        trace.close();
+    }
+    const Dump dump = readDump(path);
+    ASSERT_GE(dump.steps.size(), 2u);
+    EXPECT_GE(dump.steps.back().first, 3'000'000'000) << "the board stopped 3 s after its start";
+
+    // Closed the moment its one change came: the end still comes after it.
+    vboard::VcdTrace quick(path, "lpt1 0x378", vwire::monotonicNs(),
+                           vboard::VcdTrace::DefaultLimit);
+    std::string why;
+    ASSERT_TRUE(quick.open(why)) << why;
+    quick.record(0, 0x0C, vwire::monotonicNs() + 10'000'000'000); // held to no clock here
+    quick.close();
+    const Dump short_ = readDump(path);
+    ASSERT_GE(short_.steps.size(), 2u);
+    EXPECT_GE(short_.steps.back().first, short_.steps[short_.steps.size() - 2].first + 1000);
+}
+
+// A disk that fills mid-trace: the file ends at the last whole change, and
+// what is there reads as a trace. (A file size limit stands in for the disk.)
+TEST_F(Trace, AFullDiskLeavesATraceOfWholeChanges)
+{
+    const std::string path = (m_scratch.path() / "full.vcd").string();
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN); // EFBIG instead of the signal
+    rlimit small = before;
+    small.rlim_cur = 3000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    {
+        vboard::VcdTrace trace(path, "lpt1 0x378", m_startNs, vboard::VcdTrace::DefaultLimit);
+        std::string why;
+        EXPECT_TRUE(trace.open(why)) << why;
+        int64_t t = m_startNs + 1'000'000;
+        for (int i = 0; i < 2000; ++i)
+            trace.record(i % 2 ? 2 : 0, static_cast<uint8_t>(i), t += 1'000);
+        trace.close();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    std::ifstream in(path, std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(text.empty());
+    EXPECT_LE(text.size(), 3000u);
+    EXPECT_EQ(text.back(), '\n') << "no line cut in half";
+    EXPECT_NE(text.find("$enddefinitions $end"), std::string::npos);
 }
 
 TEST_F(Trace, SigrokParallelDecoderReadsTheProgramsBytes)
