@@ -51,27 +51,39 @@ bench: deps
 	cmake --build --preset bench -j $(JOBS)
 	LPTDLL_BACKEND=none build-bench/bin/7segment-bench
 
-# Into PREFIX (default /usr/local), under DESTDIR when it is set.
+# Into PREFIX (default /usr/local), under DESTDIR when it is set. Each
+# DESTDIR and PREFIX gets a record of its own of what went where, so that an
+# uninstall removes what the install with the same DESTDIR and PREFIX put
+# there, and nothing of any other.
+INSTALL_RECORD = $(BUILD)/installs/$(shell printf '%s|%s' '$(DESTDIR)' '$(PREFIX)' | md5sum | cut -c1-16)
+
 install: build
 	cmake --preset dev -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	cmake --build --preset dev -j $(JOBS)
+	@mkdir -p $(BUILD)/installs
 	@# The folders this install will make, from a trial install into a scratch
 	@# folder, so that uninstall removes those and no others.
 	@stage=$$(mktemp -d) && DESTDIR=$$stage cmake --install $(BUILD) >/dev/null && \
 	    (cd $$stage && find . -mindepth 1 -type d | sed 's|^\.||') | while read -r dir; do \
-	        [ -d "$(DESTDIR)$$dir" ] || echo "$(DESTDIR)$$dir"; done >$(BUILD)/install_dirs.txt; \
+	        [ -d "$(DESTDIR)$$dir" ] || echo "$(DESTDIR)$$dir"; done >>$(INSTALL_RECORD).dirs; \
 	    rm -rf $$stage
-	cmake --install $(BUILD)
+	DESTDIR='$(DESTDIR)' cmake --install $(BUILD)
+	@# CMake's manifest names the files without DESTDIR.
+	@sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt >$(INSTALL_RECORD).files
+	@printf "DESTDIR='%s' PREFIX='%s'\n" '$(DESTDIR)' '$(PREFIX)' >$(INSTALL_RECORD).where
 
-# Removes what the last install put in place, as its manifest lists it.
+# Removes what the install with the same DESTDIR and PREFIX put in place.
 uninstall:
-	@test -f $(BUILD)/install_manifest.txt || { echo "make uninstall: nothing installed from $(BUILD)" >&2; exit 1; }
-	@xargs -d '\n' rm -vf < $(BUILD)/install_manifest.txt
+	@test -f $(INSTALL_RECORD).files || { \
+	    echo "make uninstall: nothing was installed from $(BUILD) with DESTDIR='$(DESTDIR)' PREFIX='$(PREFIX)'" >&2; \
+	    if ls $(BUILD)/installs/*.where >/dev/null 2>&1; then \
+	        echo "  installs made from it (give the same to make uninstall):" >&2; \
+	        sed 's/^/    /' $(BUILD)/installs/*.where >&2; fi; exit 1; }
+	@xargs -d '\n' rm -vf < $(INSTALL_RECORD).files
 	@# The folders the install made, deepest first, where they are empty now.
-	@if [ -f $(BUILD)/install_dirs.txt ]; then sort -r $(BUILD)/install_dirs.txt | \
-	    while read -r dir; do rmdir "$$dir" 2>/dev/null && echo "removed folder $$dir"; done; \
-	    rm -f $(BUILD)/install_dirs.txt; fi; true
-	@rm -f $(BUILD)/install_manifest.txt
+	@if [ -f $(INSTALL_RECORD).dirs ]; then sort -ru $(INSTALL_RECORD).dirs | \
+	    while read -r dir; do rmdir "$$dir" 2>/dev/null && echo "removed folder $$dir"; done; fi; true
+	@rm -f $(INSTALL_RECORD).files $(INSTALL_RECORD).dirs $(INSTALL_RECORD).where
 
 # The Debian packages for /usr (7segment, liblptdll1, liblptdll-dev), from a
 # tree of their own built as the release preset says.
