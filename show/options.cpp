@@ -43,7 +43,8 @@ const char *const HelpText =
     "SIGINT and SIGTERM end it after the current refresh pass, with the display dark.\n"
     "The driver's LPTDLL_BACKEND chooses how the port is reached, and LPTDLL_PORTS\n"
     "maps lpt1 and lpt2 onto the machine's ports (a PCI card); see 7segment(1).\n"
-    "Exit status: 0 when it ended as asked, 2 for a bad option or value.\n";
+    "Exit status: 0 when it ended as asked, 1 when the input ended before any number\n"
+    "(unless --exit-at-eof or --for), 2 for a bad option or value.\n";
 
 namespace {
 

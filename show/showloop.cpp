@@ -90,6 +90,7 @@ void LineFeed::line(const std::string &text, Environment &env)
                   "' is not an integer from -999 to 9999; still showing " + "what was shown");
         return;
     }
+    ++m_numbers;
     DigitPatterns = valuePatterns(*value, m_zeroPad);
 }
 
@@ -170,6 +171,13 @@ int run(const Options &options, Environment &env)
             std::string arrived;
             inputEnded = env.readInput(arrived) == Environment::Input::End;
             feed.take(arrived, inputEnded, env);
+            // Cron, a service or an empty pipe would otherwise keep a dark
+            // display for good without a word.
+            if (inputEnded && !feed.anyNumber() && !options.exitAtEof) {
+                env.error("7segment-show: the input ended before any number; nothing to show");
+                if (!options.forSeconds)
+                    return 1;
+            }
         }
         if (options.source == Options::Source::Clock)
             DigitPatterns = clockPatterns(env.localTime(), options.face);

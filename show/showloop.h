@@ -41,7 +41,8 @@ struct WiringStep {
 std::vector<WiringStep> wiringSteps();
 
 // Makes the configuration write on the chosen port, then refreshes the display
-// until stopped, leaving it dark. Returns the exit status.
+// until stopped, leaving it dark. Returns the exit status: 1 where the input
+// ended before any number (and nothing said how long to show), else 0.
 int run(const Options &options, Environment &env);
 
 // Turns the input into numbers line by line; a line that is no number in range
@@ -53,6 +54,8 @@ public:
     {}
     // Takes what arrived; at the end of input, a last line without newline counts too.
     void take(std::string &arrived, bool ended, Environment &env);
+    // Whether any line so far was a number to show.
+    bool anyNumber() const { return m_numbers > 0; }
 
 private:
     void line(const std::string &text, Environment &env);
@@ -61,6 +64,7 @@ private:
     std::string m_partial;
     bool m_overlong = false; // the current line was too long and is being skipped
     long m_lineNumber = 0;
+    long m_numbers = 0;
 };
 
 } // namespace show

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <csignal>
 #include <deque>
 #include <unistd.h>
@@ -114,6 +116,45 @@ TEST_F(Show, NothingLitBeforeTheFirstNumberAndEndsAtEofWhenAsked)
     env.passesBeforeStop = 50;
     EXPECT_EQ(runAndSee(options), (std::vector<std::string>{"    ", "   8"}))
         << "a last line without newline counts at the end of input, which ends it";
+}
+
+// Input that ends before any number (cron, a service, an empty pipe): said
+// in one line, and the end, unless something said how long to show.
+TEST_F(Show, InputThatEndsWithoutANumberIsSaidAndEnds)
+{
+    const std::string said = "7segment-show: the input ended before any number; nothing to show";
+    const struct {
+        const char *name;
+        std::vector<std::string> chunks;
+        bool exitAtEof;
+        std::optional<double> forSeconds;
+        int status;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"nothing at all", {}, false, {}, 1, {said}},
+        {"only lines that are no number", {"x\n", "\n"}, false, {}, 1, {"", "", said}},
+        {"a number at last", {"x\n", "7"}, false, {}, 0, {""}},
+        {"told to end at the end", {}, true, {}, 0, {}},
+        {"told how long to show", {}, false, 0.5, 0, {said}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::resetToProcessStart();
+        showrig::ScriptedEnvironment world;
+        world.chunks = {c.chunks.begin(), c.chunks.end()};
+        world.passesBeforeStop = 5;
+        Options options = lines();
+        options.exitAtEof = c.exitAtEof;
+        options.forSeconds = c.forSeconds;
+        EXPECT_EQ(show::run(options, world), c.status);
+        ASSERT_EQ(world.errors.size(), c.errors.size());
+        for (std::size_t i = 0; i < c.errors.size(); ++i) {
+            if (!c.errors[i].empty()) { // "": a line's own complaint, tested elsewhere
+                EXPECT_EQ(world.errors[i], c.errors[i]);
+            }
+        }
+        EXPECT_TRUE(fake::boardSees(888).configured());
+    }
 }
 
 TEST_F(Show, OverlongLineIsRefusedWhole)
