@@ -124,6 +124,7 @@ screenshot: build
 # fails; skipped at once when the programs are newer than their sources.
 quiet-build:
 	@scripts/built-and-current $(BUILD) && exit 0; \
+	echo "make: bringing the build up to date first (its log: $(BUILD)/build.log)"; \
 	scripts/install-deps && mkdir -p $(BUILD) && \
 	$(MAKE) --no-print-directory build >$(BUILD)/build.log 2>&1 && touch $(BUILD)/run-build.stamp || \
 	    { cat $(BUILD)/build.log; echo "make: the build failed (log: $(BUILD)/build.log)" >&2; exit 1; }

@@ -3,13 +3,16 @@
 //
 // 7segment-ports: the machine's ports, where lpt1 and lpt2 go, USB printer cables.
 #include "boardserver.h"
+#include "direct.h"
 #include "driverrig.h"
 #include "finder.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <grp.h>
+#include <optional>
 #include <sstream>
 #include <tuple>
 #include <unistd.h>
@@ -28,8 +31,8 @@ TEST(PortFinder, ListsThePortsAndWhereLpt1AndLpt2Go)
     system.add(tree.device("parport1"));
     for (const char *name : {"parport0", "parport1"})
         std::ofstream(tree.device(name)) << "";
-    lpt::FinderInputs in{tree.paths(&system),       nullptr, nullptr, tree.device("boards"),
-                         tree.processes().string(), false};
+    lpt::FinderInputs in{tree.paths(&system), nullptr, nullptr, tree.device("boards"),
+                         tree.processes().string()};
     const auto report = lpt::describePorts(in);
     const group *owner = ::getgrgid(::getegid());
     const std::string group = owner ? owner->gr_name : std::to_string(::getegid());
@@ -119,8 +122,8 @@ TEST(PortFinder, UsbPrinterCablesAreNamedForWhatTheyAre)
         " is a USB printer adapter (usblp): it speaks only the printer protocol and cannot set "
         "the data lines one by one, so no program can drive the board through it; what can is a "
         "PCI or PCIe parallel card, or the machine's own parallel port";
-    lpt::FinderInputs in{tree.paths(&system),       nullptr, nullptr, tree.device("boards"),
-                         tree.processes().string(), false};
+    lpt::FinderInputs in{tree.paths(&system), nullptr, nullptr, tree.device("boards"),
+                         tree.processes().string()};
     const auto report = lpt::describePorts(in);
     EXPECT_EQ(report.text.substr(0, report.text.find('\n', report.text.find('\n') + 1) + 1),
               "no parallel ports: none listed in " + tree.proc().string() +
@@ -147,7 +150,28 @@ TEST(PortFinder, EachLptAsTheEnvironmentMapsIt)
         bool boardOnLpt2;
         std::vector<std::string> lines; // a fragment of each line, in order
         bool reachable;
+        std::optional<std::string> direct{}; // why direct I/O is refused, if it is
     } cases[] = {
+        {"direct, refused as the driver says it",
+         "direct",
+         nullptr,
+         false,
+         {"parport0  0x378",
+          "lpt1 (0x378): DEV/parport0 at 0x378; backend direct (as LPTDLL_BACKEND says): ioperm "
+          "refused; direct port access needs CAP_SYS_RAWIO",
+          "lpt2 (0x278): no port of this machine; backend direct (as LPTDLL_BACKEND says): ioperm "
+          "refused"},
+         false,
+         lpt::DirectPort::refusal(EPERM, false, false)},
+        {"direct, granted",
+         "direct",
+         nullptr,
+         false,
+         {"parport0  0x378",
+          "lpt1 (0x378): DEV/parport0 at 0x378; backend direct (as LPTDLL_BACKEND says)\n",
+          "lpt2 (0x278): no port of this machine; backend direct (as LPTDLL_BACKEND says): no port "
+          "of this machine is listed there, so the writes reach whatever the address holds"},
+         false},
         {"a mapped device that is missing",
          nullptr,
          "lpt1=/dev/parport1",
@@ -206,7 +230,7 @@ TEST(PortFinder, EachLptAsTheEnvironmentMapsIt)
             ASSERT_TRUE(board->listen(why)) << why;
         }
         lpt::FinderInputs in{tree.paths(&system),       c.backend, c.ports, boards,
-                             tree.processes().string(), false};
+                             tree.processes().string(), c.direct};
         const auto report = lpt::describePorts(in);
         std::vector<std::string> lines;
         std::istringstream text(report.text);

@@ -74,28 +74,45 @@ void DirectPort::tryAgain()
         access(now);
 }
 
+std::optional<std::string> DirectPort::grant(uint16_t base)
+{
+#ifdef LPT_HAVE_PORT_IO
+    if (::ioperm(base, 3, 1) == 0)
+        return std::nullopt;
+    const int error = errno;
+    std::ifstream in("/proc/self/status");
+    std::ostringstream status;
+    status << in.rdbuf();
+    return refusal(error, ::geteuid() == 0, holdsRawio(status.str()));
+#else
+    (void)base;
+    return std::string("direct port I/O exists only on x86; use LPTDLL_BACKEND=ppdev");
+#endif
+}
+
+std::optional<std::string> DirectPort::refusalAt(uint16_t base)
+{
+    auto refused = grant(base);
+#ifdef LPT_HAVE_PORT_IO
+    if (!refused)
+        ::ioperm(base, 3, 0);
+#endif
+    return refused;
+}
+
 bool DirectPort::access(int64_t now)
 {
-    std::string why;
-#ifdef LPT_HAVE_PORT_IO
-    if (::ioperm(m_target.base, 3, 1) == 0) {
+    const auto refused = grant(m_target.base);
+    if (!refused) {
         m_open = true;
         if (m_retry.succeed())
             reachedAnew();
         return true;
     }
-    const int error = errno;
-    std::ifstream in("/proc/self/status");
-    std::ostringstream status;
-    status << in.rdbuf();
-    why = refusal(error, ::geteuid() == 0, holdsRawio(status.str()));
-#else
-    why = "direct port I/O exists only on x86; use LPTDLL_BACKEND=ppdev";
-#endif
     m_retry.fail(now);
     m_reporter.report(m_programBase, "ioperm",
                       m_target.where("direct I/O at " + hexAddress(m_target.base)),
-                      why + NothingAttached);
+                      *refused + NothingAttached);
     return false;
 }
 

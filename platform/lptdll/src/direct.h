@@ -8,6 +8,9 @@
 #include "reporter.h"
 #include "retry.h"
 
+#include <optional>
+#include <string>
+
 namespace lpt {
 
 // Raw x86 port I/O, granted by ioperm for exactly the port's three registers
@@ -25,6 +28,10 @@ public:
     // Why ioperm refused, as the line says it: errno, whether we are root, and
     // whether the process holds CAP_SYS_RAWIO in its effective set.
     static std::string refusal(int error, bool root, bool rawio);
+    // Why this process may not do I/O on the port's three registers at `base`
+    // (the line the driver says), or nothing where it may; asks the kernel, and
+    // gives the permission back.
+    static std::optional<std::string> refusalAt(uint16_t base);
     // Whether the effective capabilities, as /proc/self/status shows them
     // ("CapEff:\t..."), hold CAP_SYS_RAWIO.
     static bool holdsRawio(const std::string &status);
@@ -32,6 +39,8 @@ public:
 private:
     bool ensureAccess();
     bool access(int64_t nowNs);
+    // ioperm for the three registers: nothing where granted, else why not.
+    static std::optional<std::string> grant(uint16_t base);
 
     uint16_t m_programBase;
     PortTarget m_target;

@@ -181,9 +181,12 @@ PortReport describePorts(const FinderInputs &in)
         if (chosen == "none") {
             what = "none (as LPTDLL_BACKEND says): nothing attached";
         } else if (chosen == "direct") {
-            reachable = listed && in.rawio;
+            reachable = listed && !in.directRefusal;
             what = std::string("direct (as LPTDLL_BACKEND says)") +
-                   (in.rawio ? "" : ": this process may not do port I/O (CAP_SYS_RAWIO)");
+                   (in.directRefusal ? ": " + *in.directRefusal
+                    : listed         ? ""
+                                     : ": no port of this machine is listed there, so the writes "
+                                       "reach whatever the address holds");
         } else if (chosen == "ppdev" || (chosen == "auto" && t.hardware())) {
             reachable = portReady;
             what = chosen == "ppdev" ? "ppdev (as LPTDLL_BACKEND says)" : "ppdev";

@@ -5,6 +5,7 @@
 
 #include "ppdev.h"
 
+#include <optional>
 #include <string>
 
 namespace lpt {
@@ -24,7 +25,9 @@ struct FinderInputs {
     const char *ports = nullptr;   // LPTDLL_PORTS as set, or null
     std::string virtualDirectory;  // where virtual boards listen
     std::string processRoot = "/proc";
-    bool rawio = false; // this process may do direct port I/O
+    // Why this process may not do direct port I/O (as the driver says it), or
+    // nothing where it may.
+    std::optional<std::string> directRefusal = std::string("not asked");
 };
 
 PortReport describePorts(const FinderInputs &in);

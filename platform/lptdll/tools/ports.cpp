@@ -5,6 +5,7 @@
 // addresses go on it.
 #include "direct.h"
 #include "finder.h"
+#include "portnames.h"
 #include "stdfds.h"
 #include "virtualwire.h"
 
@@ -60,14 +61,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "7segment-ports: unknown argument '%s'; see --help\n", argv[optind]);
         return 2;
     }
-    std::ifstream statusFile("/proc/self/status");
-    std::ostringstream status;
-    status << statusFile.rdbuf();
     lpt::FinderInputs in;
     in.backend = std::getenv("LPTDLL_BACKEND");
     in.ports = std::getenv("LPTDLL_PORTS");
     in.virtualDirectory = vwire::socketDirectory();
-    in.rawio = lpt::DirectPort::holdsRawio(status.str());
+    // The kernel is asked only where the direct backend is chosen.
+    if (in.backend && std::strcmp(in.backend, "direct") == 0)
+        in.directRefusal = lpt::DirectPort::refusalAt(lpt::LegacyPorts[0].base);
     const lpt::PortReport report = lpt::describePorts(in);
     if (std::fputs(report.text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "7segment-ports: cannot write the list: %s\n", std::strerror(errno));
