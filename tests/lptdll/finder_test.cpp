@@ -142,6 +142,36 @@ TEST(PortFinder, UsbPrinterCablesAreNamedForWhatTheyAre)
     EXPECT_NE(rig.told.lines[0].find("parallel port; else load parport_pc"), std::string::npos);
 }
 
+// Cards and cables the kernel lists no port for, or lists once a driver is
+// bound: a PCI parallel card without a driver, and USS720 cables.
+TEST(PortFinder, CardsAndCablesWithoutAPortAreNamed)
+{
+    ParportTree tree;
+    emu::Parports system;
+    tree.addPciDevice("0000:03:00.0", "0x070100", "0x1415", "0xc118"); // unbound: named
+    tree.addPciDevice("0000:04:00.0", "0x070002", "0x9710", "0x9865"); // a serial card
+    tree.addPciDevice("0000:05:00.0", "0x070101", "0x1c00", "0x3050", "parport_pc"); // bound
+    tree.addUsbDevice("1-2", "047e", "1001", "uss720");
+    tree.addUsbDevice("1-3", "0557", "2001");
+    tree.addUsbDevice("1-4", "046d", "c52b", "usbhid");
+    lpt::FinderInputs in{tree.paths(&system), "none", nullptr, tree.device("boards"),
+                         tree.processes().string()};
+    const std::string text = lpt::describePorts(in).text;
+    std::vector<std::string> lines;
+    std::istringstream all(text);
+    for (std::string line; std::getline(all, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 6u) << text;
+    EXPECT_EQ(lines[1], "PCI parallel card 0000:03:00.0 (1415:c118) has no driver, so it has no "
+                        "port yet; bind parport_pc to it (echo '1415 c118' | sudo tee "
+                        "/sys/bus/pci/drivers/parport_pc/new_id), and its port is listed");
+    EXPECT_EQ(lines[2], "USB parallel cable 1-2 (USS720, 047e:1001): a real parallel port through "
+                        "uss720, listed with the ports at address 0x0; map lpt1 to its device "
+                        "with LPTDLL_PORTS (each write is a USB transfer, about a millisecond)");
+    EXPECT_EQ(lines[3], "USB parallel cable 1-3 (USS720, 0557:2001): a real parallel port once "
+                        "uss720 is loaded (sudo modprobe uss720)");
+}
+
 TEST(PortFinder, EachLptAsTheEnvironmentMapsIt)
 {
     const struct {

@@ -20,15 +20,20 @@ public:
         std::filesystem::create_directories(dev());
         std::filesystem::create_directories(processes());
         std::filesystem::create_directories(usbmisc());
+        std::filesystem::create_directories(pci());
+        std::filesystem::create_directories(usb());
     }
 
     std::filesystem::path proc() const { return m_root.path() / "proc"; }
     std::filesystem::path dev() const { return m_root.path() / "dev"; }
     std::filesystem::path processes() const { return m_root.path() / "processes"; }
     std::filesystem::path usbmisc() const { return m_root.path() / "usbmisc"; }
+    std::filesystem::path pci() const { return m_root.path() / "pci"; }
+    std::filesystem::path usb() const { return m_root.path() / "usb"; }
     lpt::PpdevPaths paths(lpt::PpdevSystem *system = &lpt::PpdevSystem::real()) const
     {
-        return {proc().string(), dev().string(), processes().string(), system, usbmisc().string()};
+        return {proc().string(),    dev().string(), processes().string(), system,
+                usbmisc().string(), pci().string(), usb().string()};
     }
     // A USB printer as sysfs lists it under usbmisc, bound to `driver`.
     void addUsbPrinter(const std::string &name, const std::string &driver = "usblp")
@@ -41,6 +46,32 @@ public:
         std::filesystem::create_symlink(interface, usbmisc() / name / "device");
     }
     std::string device(const std::string &name) const { return (dev() / name).string(); }
+
+    // A PCI function as sysfs lists it ("0x070100" for a parallel port), bound
+    // to `driver` unless that is empty.
+    void addPciDevice(const std::string &slot, const std::string &pciClass,
+                      const std::string &vendor, const std::string &product,
+                      const std::string &driver = {})
+    {
+        const auto dir = pci() / slot;
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "class") << pciClass << "\n";
+        std::ofstream(dir / "vendor") << vendor << "\n";
+        std::ofstream(dir / "device") << product << "\n";
+        if (!driver.empty())
+            bindTo(dir, driver);
+    }
+    // A USB device ("1-2") with one interface ("1-2:1.0"), bound to `driver` unless empty.
+    void addUsbDevice(const std::string &name, const std::string &vendor,
+                      const std::string &product, const std::string &driver = {})
+    {
+        const auto dir = usb() / name;
+        std::filesystem::create_directories(dir / (name + ":1.0"));
+        std::ofstream(dir / "idVendor") << vendor << "\n";
+        std::ofstream(dir / "idProduct") << product << "\n";
+        if (!driver.empty())
+            bindTo(dir / (name + ":1.0"), driver);
+    }
 
     // A port as procfs lists it, with the devices registered on it. baseAddr as
     // Linux writes it: "888\t0" where the port has no second address (QEMU's,
@@ -74,5 +105,11 @@ public:
     }
 
 private:
+    void bindTo(const std::filesystem::path &device, const std::string &driver)
+    {
+        std::filesystem::create_directories(m_root.path() / "drivers" / driver);
+        std::filesystem::create_symlink(m_root.path() / "drivers" / driver, device / "driver");
+    }
+
     ScratchDir m_root{"parport-tree"};
 };

@@ -3,6 +3,7 @@
 
 #include "ppdev.h"
 
+#include "cards.h"
 #include "clock.h"
 #include "fd.h"
 

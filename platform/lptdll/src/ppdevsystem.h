@@ -29,6 +29,8 @@ struct PpdevPaths {
     std::string processRoot = "/proc";
     PpdevSystem *system = &PpdevSystem::real();
     std::string usbmiscRoot = "/sys/class/usbmisc"; // where usblp lists its printers
+    std::string pciRoot = "/sys/bus/pci/devices";
+    std::string usbRoot = "/sys/bus/usb/devices";
 };
 
 } // namespace lpt

@@ -105,34 +105,4 @@ std::vector<std::string> registeredDevices(const std::string &procRoot, const st
     return names;
 }
 
-std::vector<std::string> usbPrinterAdapters(const PpdevPaths &paths)
-{
-    std::vector<std::string> adapters;
-    for (const std::string &name : listDirectory(paths.usbmiscRoot)) {
-        if (name.rfind("lp", 0) != 0 || name.size() == 2 ||
-            name.find_first_not_of("0123456789", 2) != std::string::npos)
-            continue;
-        // device/driver names the driver bound to the interface.
-        char target[4096];
-        const std::string link = paths.usbmiscRoot + "/" + name + "/device/driver";
-        const ssize_t size = ::readlink(link.c_str(), target, sizeof target - 1);
-        const std::string driver = size > 0 ? std::string(target, std::size_t(size)) : "";
-        if (driver.size() < 6 || driver.compare(driver.size() - 6, 6, "/usblp") != 0)
-            continue;
-        adapters.push_back(paths.devRoot + "/usb/" + name);
-    }
-    return adapters;
-}
-
-std::string usbPrinterAdvice(const std::vector<std::string> &adapters)
-{
-    if (adapters.empty())
-        return {};
-    return joined(adapters, ", ") +
-           (adapters.size() == 1 ? " is a USB printer adapter" : " are USB printer adapters") +
-           " (usblp): it speaks only the printer protocol and cannot set the data lines one by "
-           "one, so no program can drive the board through it; what can is a PCI or PCIe "
-           "parallel card, or the machine's own parallel port";
-}
-
 } // namespace lpt

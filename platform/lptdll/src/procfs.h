@@ -39,11 +39,4 @@ std::vector<ParportInfo> listParports(const std::string &procRoot);
 // The devices registered on a port (lp, ppdev0, ...), as procfs lists them.
 std::vector<std::string> registeredDevices(const std::string &procRoot, const std::string &parport);
 
-// USB printer adapters (the kernel's usblp, /dev/usb/lpN): they speak only the
-// printer protocol and cannot set the data lines one by one, so no program
-// can drive the board through them. Their devices, in order.
-std::vector<std::string> usbPrinterAdapters(const PpdevPaths &paths);
-// What is said of them, where there are any: what they are and what works.
-std::string usbPrinterAdvice(const std::vector<std::string> &adapters);
-
 } // namespace lpt

@@ -3,6 +3,7 @@
 
 #include "finder.h"
 
+#include "cards.h"
 #include "direct.h"
 #include "driver.h"
 #include "portmap.h"
@@ -120,6 +121,10 @@ PortReport describePorts(const FinderInputs &in)
                "; load parport_pc (sudo modprobe parport_pc) if the machine has one\n";
     if (const std::string usb = usbPrinterAdvice(usbPrinterAdapters(paths)); !usb.empty())
         out += usb + "\n";
+    for (const std::string &line : unboundPciCards(paths))
+        out += line + "\n";
+    for (const std::string &line : uss720Cables(paths))
+        out += line + "\n";
     std::vector<std::pair<std::string, bool>> ready; // parportN, whether ready
     for (const ParportInfo &p : ports) {
         const std::string device = paths.devRoot + "/" + p.name;

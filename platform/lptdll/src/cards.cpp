@@ -1,0 +1,131 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+
+#include "cards.h"
+
+#include "procfs.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace lpt {
+
+namespace {
+
+// The name of the driver a sysfs device's "driver" link points to, or "".
+std::string boundDriver(const std::string &device)
+{
+    char target[4096];
+    const ssize_t size = ::readlink((device + "/driver").c_str(), target, sizeof target - 1);
+    if (size <= 0)
+        return {};
+    const std::string link(target, std::size_t(size));
+    return link.substr(link.find_last_of('/') + 1);
+}
+
+// A sysfs number file ("0x070100\n", "047e\n") as a number, or -1.
+long hexFile(const std::string &path)
+{
+    const auto text = readTextFile(path);
+    if (!text || text->empty())
+        return -1;
+    char *end = nullptr;
+    const long value = std::strtol(text->c_str(), &end, 16);
+    return end != text->c_str() && (*end == '\n' || *end == '\0') && value >= 0 ? value : -1;
+}
+
+std::string hex4(long value)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text(4, '0');
+    for (int i = 3; i >= 0; --i, value >>= 4)
+        text[std::size_t(i)] = digits[value & 0xF];
+    return text;
+}
+
+// The cables drivers/usb/misc/uss720.c takes (its uss720_table).
+constexpr long Uss720Ids[][2] = {
+    {0x047e, 0x1001}, {0x04b8, 0x0002}, {0x04b8, 0x0003}, {0x050d, 0x0002}, {0x050d, 0x1202},
+    {0x0557, 0x2001}, {0x05ab, 0x0002}, {0x06c6, 0x0100}, {0x0729, 0x1284}, {0x1293, 0x0002},
+};
+
+} // namespace
+
+std::vector<std::string> usbPrinterAdapters(const PpdevPaths &paths)
+{
+    std::vector<std::string> adapters;
+    for (const std::string &name : listDirectory(paths.usbmiscRoot)) {
+        if (name.rfind("lp", 0) != 0 || name.size() == 2 ||
+            name.find_first_not_of("0123456789", 2) != std::string::npos)
+            continue;
+        // device/driver names the driver bound to the interface.
+        if (boundDriver(paths.usbmiscRoot + "/" + name + "/device") != "usblp")
+            continue;
+        adapters.push_back(paths.devRoot + "/usb/" + name);
+    }
+    return adapters;
+}
+
+std::string usbPrinterAdvice(const std::vector<std::string> &adapters)
+{
+    if (adapters.empty())
+        return {};
+    return joined(adapters, ", ") +
+           (adapters.size() == 1 ? " is a USB printer adapter" : " are USB printer adapters") +
+           " (usblp): it speaks only the printer protocol and cannot set the data lines one by "
+           "one, so no program can drive the board through it; what can is a PCI or PCIe "
+           "parallel card, or the machine's own parallel port";
+}
+
+std::vector<std::string> unboundPciCards(const PpdevPaths &paths)
+{
+    std::vector<std::string> lines;
+    for (const std::string &slot : listDirectory(paths.pciRoot)) {
+        const std::string device = paths.pciRoot + "/" + slot;
+        // Class 0x07 (communication controller), subclass 0x01: parallel.
+        if ((hexFile(device + "/class") >> 8) != 0x0701 || !boundDriver(device).empty())
+            continue;
+        const long vendor = hexFile(device + "/vendor");
+        const long product = hexFile(device + "/device");
+        if (vendor < 0 || product < 0)
+            continue;
+        const std::string ids = hex4(vendor) + " " + hex4(product);
+        lines.push_back("PCI parallel card " + slot + " (" + hex4(vendor) + ":" + hex4(product) +
+                        ") has no driver, so it has no port yet; bind parport_pc to it (echo '" +
+                        ids + "' | sudo tee /sys/bus/pci/drivers/parport_pc/new_id), and its " +
+                        "port is listed");
+    }
+    return lines;
+}
+
+std::vector<std::string> uss720Cables(const PpdevPaths &paths)
+{
+    std::vector<std::string> lines;
+    for (const std::string &name : listDirectory(paths.usbRoot)) {
+        // Devices ("1-2"), not their interfaces ("1-2:1.0") or the root hubs.
+        if (name.find(':') != std::string::npos || name.rfind("usb", 0) == 0)
+            continue;
+        const std::string device = paths.usbRoot + "/" + name;
+        const long vendor = hexFile(device + "/idVendor");
+        const long product = hexFile(device + "/idProduct");
+        bool known = false;
+        for (const auto &[v, p] : Uss720Ids)
+            known = known || (v == vendor && p == product);
+        if (!known)
+            continue;
+        bool bound = false;
+        for (const std::string &entry : listDirectory(device))
+            bound = bound || (entry.rfind(name + ":", 0) == 0 &&
+                              boundDriver(device + "/" + entry) == "uss720");
+        const std::string cable =
+            "USB parallel cable " + name + " (USS720, " + hex4(vendor) + ":" + hex4(product) + ")";
+        lines.push_back(
+            bound ? cable + ": a real parallel port through uss720, listed with the ports at "
+                            "address 0x0; map lpt1 to its device with LPTDLL_PORTS (each write "
+                            "is a USB transfer, about a millisecond)"
+                  : cable + ": a real parallel port once uss720 is loaded (sudo modprobe uss720)");
+    }
+    return lines;
+}
+
+} // namespace lpt

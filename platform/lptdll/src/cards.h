@@ -1,0 +1,34 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+// Parallel-port hardware the kernel lists as no port of its own, or lists only
+// once a driver is bound, read from sysfs: what each is and what to do.
+
+#include "ppdevsystem.h"
+
+#include <string>
+#include <vector>
+
+namespace lpt {
+
+// USB printer adapters (the kernel's usblp, /dev/usb/lpN): they speak only the
+// printer protocol and cannot set the data lines one by one, so no program
+// can drive the board through them. Their devices, in order.
+std::vector<std::string> usbPrinterAdapters(const PpdevPaths &paths);
+// What is said of them, where there are any: what they are and what works.
+std::string usbPrinterAdvice(const std::vector<std::string> &adapters);
+
+// PCI and PCIe parallel cards (class 0x0701) that no driver has taken, so the
+// kernel lists no port for them: one line each, with the way to bind
+// parport_pc to the card.
+std::vector<std::string> unboundPciCards(const PpdevPaths &paths);
+
+// USB parallel cables with a USS720 chip: with the kernel's uss720 bound they
+// are real parallel ports (listed with the others, at address 0), which ppdev
+// drives, a USB transfer for each write; without it, the module to load. One
+// line each.
+std::vector<std::string> uss720Cables(const PpdevPaths &paths);
+
+} // namespace lpt
