@@ -118,12 +118,10 @@ int main(int argc, char **argv)
             options.trace,
             QStringLiteral("%1 0x%2").arg(name).arg(options.base, 0, 16).toStdString(),
             vwire::monotonicNs(), options.traceLimit);
-        if (!vcd->open(why)) {
+        if (!vcd->claim(why)) {
             std::fprintf(stderr, "7segment-board: cannot write the trace: %s\n", why.c_str());
             return 2;
         }
-        if (!vcd->notice().empty())
-            std::fprintf(stderr, "7segment-board: trace: %s\n", vcd->notice().c_str());
     }
     std::string runtimeNote;
     vboard::BoardServer server(options.base, vwire::socketDirectory(&runtimeNote));
@@ -133,8 +131,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "7segment-board: %s\n", why.c_str());
         return 1;
     }
-    if (vcd)
+    if (vcd) {
+        vcd->start();
+        if (!vcd->notice().empty())
+            std::fprintf(stderr, "7segment-board: trace: %s\n", vcd->notice().c_str());
         server.setTrace(vcd.get());
+    }
     const bool logging = options.log;
     server.keepWrites(logging);
     server.start();

@@ -37,10 +37,22 @@ VcdTrace::~VcdTrace()
 
 bool VcdTrace::open(std::string &why)
 {
+    if (!claim(why))
+        return false;
+    start();
+    return true;
+}
+
+bool VcdTrace::claim(std::string &why)
+{
     // Never through a symbolic link, and never waiting: a FIFO with no reader
-    // would hold the board before it listens, deaf to its stop signals.
-    const int fd = ::open(m_path.c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    // would hold the board before it listens, deaf to its stop signals. A file
+    // that is there keeps what it holds until the trace starts.
+    constexpr int Flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(m_path.c_str(), Flags | O_CREAT | O_EXCL, 0666);
+    m_created = fd >= 0;
+    if (fd < 0 && errno == EEXIST)
+        fd = ::open(m_path.c_str(), Flags);
     if (fd < 0) {
         const int error = errno;
         struct stat info {};
@@ -71,6 +83,17 @@ bool VcdTrace::open(std::string &why)
     // fails is known at that put, and the file can be cut back to the last
     // whole one.
     std::setvbuf(m_file, nullptr, _IONBF, 0);
+    return true;
+}
+
+void VcdTrace::start()
+{
+    if (!m_file || m_thread.joinable())
+        return;
+    struct stat info {};
+    if (::fstat(::fileno(m_file), &info) == 0 && S_ISREG(info.st_mode))
+        (void)!::ftruncate(::fileno(m_file), 0);
+    m_started = true;
     const std::time_t now = std::time(nullptr);
     char date[64];
     std::strftime(date, sizeof date, "%a %b %d %H:%M:%S %Y", std::localtime(&now));
@@ -82,7 +105,6 @@ bool VcdTrace::open(std::string &why)
                     std::to_string(header.size()) + " bytes), which is always written whole";
     put(header);
     m_thread = std::thread([this] { run(); });
-    return true;
 }
 
 void VcdTrace::record(unsigned offset, uint8_t value, int64_t timeNs)
@@ -170,6 +192,14 @@ void VcdTrace::close()
 {
     if (!m_file)
         return;
+    if (!m_started) {
+        // Never started (the board did not listen): the file is as it was.
+        std::fclose(m_file);
+        m_file = nullptr;
+        if (m_created)
+            ::unlink(m_path.c_str());
+        return;
+    }
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;

@@ -34,6 +34,11 @@ public:
     // Opens the file and writes the header; false, with the reason, when it
     // cannot. Never follows a symbolic link, and never waits for a FIFO's reader.
     bool open(std::string &why);
+    // The same in two steps: claim opens the file and changes nothing in it;
+    // start empties it, writes the header and begins. A trace claimed and
+    // closed without a start leaves the file as it was (and none it made).
+    bool claim(std::string &why);
+    void start();
     // What the user should know of a trace that did open (no regular file; a
     // limit that holds the header alone), or nothing.
     const std::string &notice() const { return m_notice; }
@@ -62,6 +67,8 @@ private:
     int64_t m_startNs;
     uint64_t m_limit;
     std::FILE *m_file = nullptr;
+    bool m_created = false; // the file was made by this trace
+    bool m_started = false;
     std::string m_notice;
     uint64_t m_written = 0;
     bool m_full = false;

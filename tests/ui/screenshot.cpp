@@ -40,9 +40,10 @@ int main(int argc, char **argv)
     }
     int status = 1;
     QTimer::singleShot(int(seconds * 1000), [&] {
+        // At the screen's own scale (QT_SCALE_FACTOR), as the board's picture is.
         const QPixmap shot = form.grab();
-        status = shot.scaled(shot.size() * 3).save(path) ? 0 : 1;
-        std::printf("%s (%dx%d, shown 3x)\n", qPrintable(path), shot.width(), shot.height());
+        status = shot.save(path) ? 0 : 1;
+        std::printf("%s (%dx%d)\n", qPrintable(path), shot.width(), shot.height());
         application.quit();
     });
     application.exec();

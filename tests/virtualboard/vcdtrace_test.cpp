@@ -348,6 +348,25 @@ TEST(TraceFile, OpensOnlyWhatItCanWriteWithoutWaiting)
     ::close(reader);
 }
 
+// A board that claims its trace and then cannot listen leaves the file as
+// it was: an old trace keeps what it held, and no new file is left behind.
+TEST(TraceFile, ATraceNeverStartedChangesNothing)
+{
+    ScratchDir scratch{"vcd-claim"};
+    const std::string old = (scratch.path() / "old.vcd").string();
+    std::ofstream(old) << "an earlier run";
+    const std::string fresh = (scratch.path() / "new.vcd").string();
+    for (const std::string &path : {old, fresh}) {
+        vboard::VcdTrace trace(path, "lpt1 0x378", vwire::monotonicNs(), 1 << 20);
+        std::string why;
+        ASSERT_TRUE(trace.claim(why)) << why;
+        trace.close();
+    }
+    std::ifstream kept(old);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "an earlier run");
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+}
+
 // A limit below the header's size still gives a trace a reader can open.
 TEST(TraceFile, TheHeaderAlwaysGoesInWhole)
 {
