@@ -18,8 +18,22 @@ BoardWindow::BoardWindow(vboard::BoardServer &server, const QString &portName, Q
     , m_portName(portName)
 {
     setWindowTitle(QStringLiteral("7segment board: %1").arg(portName));
+    setAccessibleName(QStringLiteral("7segment board: %1").arg(portName));
     move(placement::boardWindow(server.base() == 0x278, sizeHint().height()));
     startTimer(33);
+}
+
+QString BoardWindow::readingText(const QString &portName, const vboard::BoardServer::Snapshot &s)
+{
+    // What the picture shows, in words: blanks read as such.
+    QStringList shown;
+    for (const char c : s.shown)
+        shown << (c == ' ' ? QStringLiteral("blank") : QString(QLatin1Char(c)));
+    QStringList parts{portName};
+    for (const std::string &part : vboard::statusParts(s))
+        parts << QString::fromStdString(part);
+    return QStringLiteral("shows %1; %2")
+        .arg(shown.join(QLatin1Char(' ')), parts.join(QStringLiteral(", ")));
 }
 
 QString BoardWindow::statusText(const QString &portName, const vboard::BoardServer::Snapshot &s)
@@ -43,6 +57,10 @@ void BoardWindow::timerEvent(QTimerEvent *)
              : QStringLiteral(", mirror of %1").arg(QString::fromStdString(m_snapshot.mirrorOf)));
     if (windowTitle() != title)
         setWindowTitle(title);
+    // A screen reader reads the board from here; it is painted only.
+    if (const QString reading = readingText(m_portName, m_snapshot);
+        accessibleDescription() != reading)
+        setAccessibleDescription(reading);
     // A third of the way to the picture each frame: about 0.1 s to follow it.
     const vboard::Levels target = vboard::BoardModel::relativeToBrightest(m_snapshot.brightness);
     for (int p = 0; p < vboard::Positions; ++p)

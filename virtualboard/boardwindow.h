@@ -20,6 +20,9 @@ public:
 
     // The status line under the digits: it wraps between its parts only.
     static QString statusText(const QString &portName, const vboard::BoardServer::Snapshot &s);
+    // The same with the reading, as the window's accessible description:
+    // "shows blank blank 4 2; lpt1 (0x378), configured, ...".
+    static QString readingText(const QString &portName, const vboard::BoardServer::Snapshot &s);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
