@@ -9,8 +9,25 @@
 
 #include <cstdio>
 
+namespace {
+
+// Input first, timers when no input waits. Qt's glib event loop may run a
+// timer that fell due during a long refresh pass before the input that came
+// meanwhile, so a Cancel or a close waited a whole pass more; Qt's own loop
+// takes what the window system sent right after the pass, before the next
+// tick. Chosen before the application object makes its loop; a user's own
+// QT_NO_GLIB stands.
+int &withInputBeforeTimers(int &argc)
+{
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+    return argc;
+}
+
+} // namespace
+
 TApplication::TApplication(int &argc, char **argv)
-    : QApplication(argc, argv)
+    : QApplication(withInputBeforeTimers(argc), argv)
     , m_title(titleFromPath(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString()))
     , m_errorBox(&TApplication::showModalBox)
 {

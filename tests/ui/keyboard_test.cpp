@@ -5,6 +5,13 @@
 // keys that press buttons and choose the port.
 #include "windowrig.h"
 
+#include <QDeadlineTimer>
+#include <QEvent>
+#include <QThread>
+#include <QWindow>
+#include <functional>
+#include <qpa/qwindowsysteminterface.h>
+
 namespace {
 
 using vboard::RegisterWrite;
@@ -155,6 +162,84 @@ TEST_F(Window, ArrowKeysChooseThePort)
     EXPECT_TRUE(widget<QRadioButton>("RadioButtonLpt2")->isChecked());
     EXPECT_EQ(PortBase, 632);
     EXPECT_EQ(fake::registerWrites(632), (std::vector<RegisterWrite>{{3, 0x80}}));
+}
+
+// Says when the widget it watches gets its close event.
+class CloseSpy : public QObject {
+public:
+    explicit CloseSpy(std::function<void()> closing)
+        : m_closing(std::move(closing))
+    {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close)
+            m_closing();
+        return false;
+    }
+
+private:
+    std::function<void()> m_closing;
+};
+
+// Input that arrives while a pass runs is taken right after that pass, before
+// the next tick: a Cancel, or closing the window, lets exactly the current
+// pass end, however long it takes. The input is queued as the window system
+// queues a user's, in the middle of a pass that outlasts the timer's interval.
+TEST_F(Window, InputDuringAPassIsTakenRightAfterIt)
+{
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "close" : "Cancel");
+        fake::resetToProcessStart();
+        form = std::make_unique<TForm7Segment>();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        setDigits("1234");
+        clickOK();
+        runPasses(2);
+        int reads = 0;
+        int cyclesAtInput = -1;
+        int cyclesAtEnd = -1;
+        QWindow *window = form->windowHandle();
+        // Where the window closes, the program ends: the cycles made by then.
+        CloseSpy spy([&] { cyclesAtEnd = cycles(); });
+        form->installEventFilter(&spy);
+        fake::setReadBack([&](uint16_t, uint8_t last) {
+            // Each cycle outlasts the 1 ms timer: its tick is due when the pass ends.
+            QThread::msleep(1);
+            if (++reads != 2 * 5) // in the fifth cycle of a pass
+                return last;
+            cyclesAtInput = cycles();
+            if (close) {
+                QWindowSystemInterface::handleCloseEvent<
+                    QWindowSystemInterface::AsynchronousDelivery>(window);
+                return last;
+            }
+            QWidget *cancel = widget("ButtonCancel");
+            const QPointF at = QPointF(cancel->mapTo(form.get(), cancel->rect().center()));
+            const QPointF global = QPointF(form->mapToGlobal(at.toPoint()));
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                QWindowSystemInterface::handleMouseEvent<
+                    QWindowSystemInterface::AsynchronousDelivery>(
+                    window, at, global,
+                    type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton)
+                                                     : Qt::NoButton,
+                    Qt::LeftButton, type);
+            return last;
+        });
+        QDeadlineTimer deadline(5000);
+        while (cyclesAtEnd < 0 && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (!close && cyclesAtInput >= 0 && !form->Timer1.enabled())
+                cyclesAtEnd = cycles();
+        }
+        form->removeEventFilter(&spy);
+        fake::setReadBack(nullptr);
+        ASSERT_GE(cyclesAtInput, 0);
+        // The configuration's cycle, then twelve a pass.
+        const int passStart = cyclesAtInput - (cyclesAtInput - 1) % 12;
+        EXPECT_EQ(cyclesAtEnd, passStart + 12) << "only the pass the input came in ends";
+        form->Timer1.setEnabled(false);
+    }
 }
 
 } // namespace
