@@ -65,10 +65,31 @@ void BoardModel::accumulate(int64_t timeNs)
     m_timeNs = std::max(m_timeNs, timeNs);
 }
 
+void BoardModel::remember(int64_t timeNs)
+{
+    const int position = litPosition();
+    const uint8_t segments = position >= 0 ? m_chip[0] : 0;
+    if (!m_litStates.empty() && m_litStates.back().segments == segments &&
+        m_litStates.back().position == position)
+        return;
+    if (!m_litStates.empty() && m_litStates.back().fromNs == timeNs)
+        m_litStates.pop_back(); // held for no time at all
+    m_litStates.push_back({timeNs, segments, position});
+    // What started before the window and was replaced within it still counts.
+    while (m_litStates.size() > 1 && span(m_litStates[1].fromNs, timeNs) >= PersistenceNs)
+        m_litStates.pop_front();
+}
+
 void BoardModel::latch(uint8_t reg, uint8_t value, int64_t timeNs)
 {
     m_writes.push_back({reg, value, timeNs});
     accumulate(timeNs);
+    apply(reg, value, timeNs);
+    remember(timeNs);
+}
+
+void BoardModel::apply(uint8_t reg, uint8_t value, int64_t timeNs)
+{
     if (reg == 3) {
         if (value & ModeFlag) {
             m_configured = true;
@@ -188,6 +209,31 @@ std::string BoardModel::shown(int64_t nowNs) const
     for (int p = 0; p < Positions; ++p)
         text[p] = characterOf(m_done.back().litNs[p]);
     return text;
+}
+
+Levels BoardModel::seen(int64_t nowNs) const
+{
+    const bool blended = !stopped(nowNs) && !m_done.empty() &&
+                         span(m_done.back().startNs, m_done.back().endNs) < PersistenceNs &&
+                         span(m_open.startNs, nowNs) < PersistenceNs;
+    if (blended)
+        return levels(nowNs);
+    Levels result{};
+    const int64_t from = nowNs - PersistenceNs;
+    for (std::size_t i = 0; i < m_litStates.size(); ++i) {
+        const LitState &state = m_litStates[i];
+        if (state.position < 0)
+            continue;
+        const int64_t end = i + 1 < m_litStates.size() ? m_litStates[i + 1].fromNs : nowNs;
+        const int64_t lit = span(std::max(state.fromNs, from), std::min(end, nowNs));
+        for (int s = 0; s < Segments; ++s)
+            if (state.segments & (1u << s))
+                result[state.position][s] += double(lit) / double(PersistenceNs);
+    }
+    for (auto &position : result)
+        for (double &level : position)
+            level = std::min(level, 1.0);
+    return result;
 }
 
 Levels BoardModel::levels(int64_t nowNs) const

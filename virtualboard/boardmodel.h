@@ -57,6 +57,14 @@ public:
     {
         return levels(nowNs)[position][segment];
     }
+    // What an eye would see of the board now, each segment 0..1 (relative to
+    // nothing yet): where passes are short (the last and the one open shorter
+    // than PersistenceNs) the eye blends them, and sees the levels above;
+    // where they are long, or have stopped, it sees what was lit during the
+    // last PersistenceNs, so one position after another lights at slow
+    // delays, and the board is dark within that time after the passes stop.
+    Levels seen(int64_t nowNs) const;
+    static constexpr int64_t PersistenceNs = 40'000'000;
     // Passes completed in the second before nowNs, and since the start.
     std::size_t passesInLastSecond(int64_t nowNs) const;
     // Passes a second: the count of the last second where that is ten or more,
@@ -88,6 +96,10 @@ private:
     };
 
     void latch(uint8_t reg, uint8_t value, int64_t timeNs);
+    // What a latched byte does to the chip and the passes.
+    void apply(uint8_t reg, uint8_t value, int64_t timeNs);
+    // Keeps the lit segments' history for seen(): what is lit from timeNs on.
+    void remember(int64_t timeNs);
     void accumulate(int64_t timeNs);
     bool stopped(int64_t nowNs) const;
     int litPosition() const;
@@ -104,6 +116,14 @@ private:
     Pass m_open;
     std::deque<Pass> m_done;        // newest last, covering at least AverageNs
     std::deque<int64_t> m_passEnds; // end times of the last second's passes
+    // From when each lit state holds (segments, position; -1 dark), newest
+    // last, covering the last PersistenceNs.
+    struct LitState {
+        int64_t fromNs;
+        uint8_t segments;
+        int position;
+    };
+    std::deque<LitState> m_litStates;
     uint64_t m_passesCompleted = 0;
 };
 

@@ -251,6 +251,7 @@ BoardServer::Snapshot BoardServer::snapshot(int64_t nowNs)
     std::lock_guard lock(m_mutex);
     Snapshot s;
     s.brightness = m_model.levels(nowNs);
+    s.seen = m_model.seen(nowNs);
     s.shown = m_model.shown(nowNs);
     s.configured = m_model.configured();
     s.passesPerSecond = m_model.passRate(nowNs);

@@ -54,7 +54,8 @@ public:
         std::size_t connections = 0;
         bool mixed = false;   // more than one program has written in the last second
         std::string mirrorOf; // the real port a connected program mirrors here, if any
-        Levels brightness{};
+        Levels brightness{};  // each segment's lit fraction over the recent passes
+        Levels seen{};        // what an eye would see now (BoardModel::seen)
     };
     Snapshot snapshot(int64_t nowNs);
 

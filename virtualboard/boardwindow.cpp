@@ -62,7 +62,7 @@ void BoardWindow::timerEvent(QTimerEvent *)
         accessibleDescription() != reading)
         setAccessibleDescription(reading);
     // A third of the way to the picture each frame: about 0.1 s to follow it.
-    const vboard::Levels target = vboard::BoardModel::relativeToBrightest(m_snapshot.brightness);
+    const vboard::Levels target = vboard::BoardModel::relativeToBrightest(m_snapshot.seen);
     for (int p = 0; p < vboard::Positions; ++p)
         for (int s = 0; s < vboard::Segments; ++s)
             m_drawn[p][s] += (target[p][s] - m_drawn[p][s]) / 3;
@@ -125,14 +125,21 @@ void BoardWindow::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), QColor(20, 12, 12));
-    const double statusHeight = 36;
-    const double cell = width() / 4.0;
+    // The status line takes the lines it needs at this width; the digits
+    // keep their shape in what is left, centred, however the window is sized.
+    const QString status = statusText(m_portName, m_snapshot);
+    const QRectF text(8, 0, width() - 16, height());
+    const double statusHeight =
+        std::max(36.0, painter.boundingRect(text, Qt::TextWordWrap, status).height() + 8);
+    const QRectF area(0, 12, width(), std::max(0.0, height() - statusHeight - 24));
+    const double cell = std::min(area.width() / 4, area.height() * DigitAspect);
+    const double left = area.left() + (area.width() - 4 * cell) / 2;
+    const double top = area.top() + (area.height() - cell / DigitAspect) / 2;
     for (int p = 0; p < vboard::Positions; ++p)
         drawDigit(painter,
-                  QRectF(p * cell + cell * 0.08, 12, cell * 0.84, height() - statusHeight - 24),
+                  QRectF(left + p * cell + cell * 0.08, top, cell * 0.84, cell / DigitAspect),
                   m_drawn[p]);
     painter.setPen(QColor(200, 200, 200));
     painter.drawText(QRectF(8, height() - statusHeight, width() - 16, statusHeight),
-                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap,
-                     statusText(m_portName, m_snapshot));
+                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, status);
 }

@@ -31,6 +31,10 @@ protected:
 private:
     void drawDigit(QPainter &painter, const QRectF &box, const std::array<double, 8> &levels);
 
+    // A digit's cell: its width for each unit of its height, as at the
+    // window's designed size (420 x 210).
+    static constexpr double DigitAspect = 105.0 / 150.0;
+
     vboard::BoardServer &m_server;
     QString m_portName;
     vboard::BoardServer::Snapshot m_snapshot;

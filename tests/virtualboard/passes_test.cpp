@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <string>
+#include <vector>
 
 using vboard::BoardModel;
 
@@ -136,4 +140,58 @@ TEST(Passes, ANewProgramsBlankPassReadsBlankAtOnce)
     s.pass({0, 0, 0, 0}, t, Ms);
     EXPECT_EQ(s.board.shown(t + Ms), "    ");
     EXPECT_EQ(BoardModel::litFraction(s.board.levels(t + Ms)), 0.0);
+}
+
+// At delay 99 a real display lights one position after another, each for a
+// few hundred milliseconds: the eye's picture shows that position alone, and
+// is dark within the persistence after the passes stop. At delay 1 the eye
+// blends the passes into four steady digits.
+TEST(Passes, TheEyeSeesSlowPassesPositionByPositionAndFastOnesSteady)
+{
+    // One cycle as the board routines time it: the strobe low and high for the delay each.
+    const auto cycle = [](Script &s, uint8_t reg, uint8_t value, int64_t &t, int64_t delayNs) {
+        s.write(reg, value, t + delayNs); // latched at the strobe's rise
+        t += 2 * delayNs;
+    };
+    const auto passes = [&](Script &s, int count, int64_t &t, int64_t delayNs,
+                            const std::function<void(int position, int64_t litAt)> &during) {
+        for (int n = 0; n < count; ++n)
+            for (uint8_t p = 0; p < 4; ++p) {
+                cycle(s, 1, p, t, delayNs);
+                cycle(s, 0, Patterns1234[p], t, delayNs);
+                if (during)
+                    during(p, t);
+                cycle(s, 0, 0, t, delayNs);
+            }
+    };
+    const auto litPositions = [](const vboard::Levels &levels) {
+        std::string lit;
+        for (int p = 0; p < 4; ++p)
+            lit += *std::max_element(levels[p].begin(), levels[p].end()) > 0.5 ? 'X' : '.';
+        return lit;
+    };
+
+    Script slow;
+    slow.write(3, 0x80, 0);
+    int64_t t = Ms;
+    passes(slow, 2, t, 99 * Ms, {});
+    std::vector<std::string> seen;
+    passes(slow, 1, t, 99 * Ms,
+           [&](int, int64_t litAt) { seen.push_back(litPositions(slow.board.seen(litAt))); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"X...", ".X..", "..X.", "...X"}));
+    EXPECT_EQ(litPositions(slow.board.seen(t + BoardModel::PersistenceNs)), "....")
+        << "dark once the persistence has passed after the last pass";
+    EXPECT_EQ(slow.board.shown(t + BoardModel::PersistenceNs), "1234")
+        << "the reading keeps its own rule";
+
+    Script fast;
+    fast.write(3, 0x80, 0);
+    t = Ms;
+    passes(fast, 20, t, Ms, {});
+    for (const int64_t at : {t, t + 5 * Ms}) {
+        const auto levels = BoardModel::relativeToBrightest(fast.board.seen(at));
+        EXPECT_EQ(litPositions(levels), "XXXX") << "steady, all four";
+    }
+    EXPECT_EQ(litPositions(fast.board.seen(t + 2 * BoardModel::PersistenceNs)), "....")
+        << "and dark soon after the passes stop";
 }
