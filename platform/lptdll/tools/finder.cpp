@@ -7,6 +7,7 @@
 #include "direct.h"
 #include "driver.h"
 #include "portmap.h"
+#include "portnames.h"
 #include "virtualwire.h"
 
 #include <cstdlib>
@@ -157,8 +158,12 @@ PortReport describePorts(const FinderInputs &in)
     }
 
     report.allReachable = stops.empty();
-    for (const auto &[name, base] :
-         {std::pair{"lpt1", uint16_t(0x378)}, {"lpt2", uint16_t(0x278)}}) {
+    for (const auto &[name, base] : LegacyPorts) {
+        const std::size_t lineStart = out.size();
+        const auto said = [&](bool reachable) {
+            report.lpts.push_back(
+                {base, out.substr(lineStart, out.size() - lineStart - 1), reachable});
+        };
         const PortTarget t = resolvePort(base, *map, paths.procRoot, true);
         out += std::string(name) + " (" + hexAddress(base) + "): ";
         const bool listed = !t.parport.empty() && t.base != 0;
@@ -172,6 +177,7 @@ PortReport describePorts(const FinderInputs &in)
             out += "no port of this machine" + (t.mapping.empty() ? "" : " (" + t.mapping + ")");
         if (!stops.empty()) {
             out += "; " + stops + "\n";
+            said(false);
             continue;
         }
         const std::string chosen = backend->name;
@@ -207,10 +213,11 @@ PortReport describePorts(const FinderInputs &in)
                    (reachable
                         ? ": a board listens on " + socket + (who.empty() ? "" : " (" + who + ")")
                         : ": no board listens on " + socket + " now (start 7segment-board" +
-                              (base == 0x278 ? " --port lpt2" : "") + ")");
+                              (base == LegacyPorts[1].base ? " --port lpt2" : "") + ")");
         }
         report.allReachable = report.allReachable && reachable;
         out += "; backend " + what + "\n";
+        said(reachable);
     }
     return report;
 }

@@ -5,8 +5,10 @@
 
 #include "ppdev.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lpt {
 
@@ -17,6 +19,13 @@ namespace lpt {
 struct PortReport {
     std::string text;
     bool allReachable = false; // lpt1 and lpt2 each reach a port or a listening board
+    // lpt1's and lpt2's own: the line said of each, and whether it reaches something.
+    struct Lpt {
+        uint16_t base;
+        std::string line;
+        bool reachable;
+    };
+    std::vector<Lpt> lpts;
 };
 
 struct FinderInputs {

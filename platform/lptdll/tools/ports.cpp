@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <getopt.h>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -28,29 +29,45 @@ const char *const Help =
     "automatic choice map them, which backend LPTDLL_BACKEND gives each, and\n"
     "whether that reaches a port or a listening virtual board now.\n"
     "\n"
+    "  --port PORT     the exit status for this port alone: lpt1, lpt2, 0x378 or\n"
+    "                  0x278 (the list is the same)\n"
     "  -h, --help      show this help and exit\n"
     "  -V, --version   show the version and exit\n"
     "\n"
-    "Exit status: 0 when lpt1 and lpt2 each reach something now, 1 when not\n"
-    "(or when the list could not be written), 2 for bad usage.\n";
+    "Exit status: 0 when lpt1 and lpt2 (or the --port) each reach something now,\n"
+    "1 when not (or when the list could not be written), 2 for bad usage.\n";
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     ensureStandardDescriptors();
-    const option options[] = {{"help", no_argument, nullptr, 'h'},
+    std::optional<uint16_t> only;
+    const option options[] = {{"port", required_argument, nullptr, 'p'},
+                              {"help", no_argument, nullptr, 'h'},
                               {"version", no_argument, nullptr, 'V'},
                               {nullptr, 0, nullptr, 0}};
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "+hV", options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, "+:hV", options, nullptr)) != -1;) {
         switch (c) {
+        case 'p':
+            only = lpt::parseLegacyPort(optarg);
+            if (!only) {
+                std::fprintf(stderr, "7segment-ports: unknown port '%s'; use %s\n", optarg,
+                             lpt::LegacyPortNames);
+                return 2;
+            }
+            break;
         case 'h':
             std::fputs(Help, stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         case 'V':
             std::printf("7segment-ports %s\n", SEVENSEG_VERSION);
             return std::fflush(stdout) == 0 ? 0 : 1;
+        case ':':
+            std::fprintf(stderr, "7segment-ports: %s needs a value; see --help\n",
+                         argv[optind - 1]);
+            return 2;
         default:
             std::fprintf(stderr, "7segment-ports: unknown option '%s'; see --help\n",
                          argv[optind - 1]);
@@ -72,6 +89,11 @@ int main(int argc, char **argv)
     if (std::fputs(report.text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "7segment-ports: cannot write the list: %s\n", std::strerror(errno));
         return 1;
+    }
+    if (only) {
+        for (const auto &lpt : report.lpts)
+            if (lpt.base == *only)
+                return lpt.reachable ? 0 : 1;
     }
     return report.allReachable ? 0 : 1;
 }
