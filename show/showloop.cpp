@@ -4,6 +4,7 @@
 #include "showloop.h"
 
 #include "display.h"
+#include "printable.h"
 #include "writecycle.h"
 
 namespace show {
@@ -13,45 +14,6 @@ constexpr std::size_t MaxLine = 256;
 // As the window's timer: passes at most once a millisecond, even at delay 0.
 constexpr int64_t TickNs = 1'000'000;
 
-// The length of the UTF-8 sequence at `at`, or 0 where the bytes are none.
-std::size_t utf8Length(const std::string &text, std::size_t at)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    const std::size_t length = lead < 0x80                    ? 1
-                               : lead >= 0xC2 && lead <= 0xDF ? 2
-                               : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                              : 0;
-    if (length == 0 || at + length > text.size())
-        return 0;
-    for (std::size_t i = 1; i < length; ++i)
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
-    // No overlong forms, surrogates or values past U+10FFFF.
-    if ((lead == 0xE0 && byte(at + 1) < 0xA0) || (lead == 0xED && byte(at + 1) >= 0xA0) ||
-        (lead == 0xF0 && byte(at + 1) < 0x90) || (lead == 0xF4 && byte(at + 1) >= 0x90))
-        return 0;
-    return length;
-}
-
-// A line as an error shows it: its first 40 characters, each control character
-// and each byte that is no UTF-8 as '?', so that nothing reaches the terminal raw.
-std::string printable(const std::string &text)
-{
-    std::string shown;
-    std::size_t at = 0;
-    for (int characters = 0; at < text.size() && characters < 40; ++characters) {
-        const std::size_t length = utf8Length(text, at);
-        const unsigned char c = static_cast<unsigned char>(text[at]);
-        if (length == 0 || c < 0x20 || c == 0x7F)
-            shown += '?';
-        else
-            shown.append(text, at, length);
-        at += length == 0 ? 1 : length;
-    }
-    return at < text.size() ? shown + "..." : shown;
-}
 } // namespace
 
 void LineFeed::take(std::string &arrived, bool ended, Environment &env)
@@ -86,7 +48,8 @@ void LineFeed::line(const std::string &text, Environment &env)
     ++m_lineNumber;
     const auto value = m_overlong ? std::nullopt : parseValue(text);
     if (!value) {
-        env.error("7segment-show: line " + std::to_string(m_lineNumber) + ": '" + printable(text) +
+        env.error("7segment-show: line " + std::to_string(m_lineNumber) + ": '" +
+                  rt::printable(text, 40) +
                   "' is not an integer from -999 to 9999; still showing " + "what was shown");
         return;
     }

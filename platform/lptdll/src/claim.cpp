@@ -130,7 +130,7 @@ Claim claimPort(const PpdevPaths &paths, const std::string &parport)
 {
     PpdevSystem &sys = *paths.system;
     const std::string device = paths.devRoot + "/" + parport;
-    const auto refused = [](const char *cause, std::string what) {
+    const auto refused = [](Cause cause, std::string what) {
         return Claim{-1, cause, std::move(what)};
     };
     const int fd = retryOnEintr([&] { return sys.open(device.c_str(), O_RDWR | O_CLOEXEC); });
@@ -139,18 +139,18 @@ Claim claimPort(const PpdevPaths &paths, const std::string &parport)
         switch (error) {
         case EACCES:
         case EPERM:
-            return refused("permission", permissionAdvice(device));
+            return refused(Cause::Permission, permissionAdvice(device));
         case ENOENT:
-            return refused("missing", "device file missing; load ppdev (sudo modprobe ppdev)");
+            return refused(Cause::Missing, "device file missing; load ppdev (sudo modprobe ppdev)");
         case EISDIR:
-            return refused("notdevice", "is a directory, not a parallel port device");
+            return refused(Cause::NotDevice, "is a directory, not a parallel port device");
         case ENXIO:
         case ENODEV:
-            return refused("nodriver", "no driver behind the device (" +
-                                           std::string(std::strerror(error)) +
-                                           "); load ppdev (sudo modprobe ppdev)");
+            return refused(Cause::NoDriver, "no driver behind the device (" +
+                                                std::string(std::strerror(error)) +
+                                                "); load ppdev (sudo modprobe ppdev)");
         default:
-            return refused("open", std::string("cannot open: ") + std::strerror(error));
+            return refused(Cause::Open, std::string("cannot open: ") + std::strerror(error));
         }
     }
     const auto closing = [&](Claim claim) {
@@ -160,23 +160,27 @@ Claim claimPort(const PpdevPaths &paths, const std::string &parport)
     if (retryOnEintr([&] { return sys.ioctl(fd, PPEXCL, nullptr); }) == -1) {
         const int error = errno;
         if (error == ENOTTY || error == EINVAL)
-            return closing(refused("notdevice", "not a parallel port device (PPEXCL refused)"));
-        return closing(refused("claim", std::string("PPEXCL failed: ") + std::strerror(error)));
+            return closing(
+                refused(Cause::NotDevice, "not a parallel port device (PPEXCL refused)"));
+        return closing(
+            refused(Cause::Claim, std::string("PPEXCL failed: ") + std::strerror(error)));
     }
     // A claim the kernel refuses costs two lines of its log, so a port that
     // procfs shows held is not claimed at all.
     if (const auto registered = registeredDevices(paths.procRoot, parport); !registered.empty())
-        return closing(refused("busy", claimRefusal(paths, registered, device)));
+        return closing(refused(Cause::Busy, claimRefusal(paths, registered, device)));
     if (retryOnEintr([&] { return sys.ioctl(fd, PPCLAIM, nullptr); }) == -1) {
         const int error = errno;
         if (error == ENXIO || error == EBUSY) {
             // procfs showed it free a moment ago: who took it since?
-            Claim claim = closing(refused(
-                "busy", claimRefusal(paths, registeredDevices(paths.procRoot, parport), device)));
+            Claim claim = closing(
+                refused(Cause::Busy,
+                        claimRefusal(paths, registeredDevices(paths.procRoot, parport), device)));
             claim.kernelRefused = true;
             return claim;
         }
-        return closing(refused("claim", std::string("PPCLAIM failed: ") + std::strerror(error)));
+        return closing(
+            refused(Cause::Claim, std::string("PPCLAIM failed: ") + std::strerror(error)));
     }
     int forward = 0;
     retryOnEintr([&] { return sys.ioctl(fd, PPDATADIR, &forward); });

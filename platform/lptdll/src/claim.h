@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "reporter.h"
+
 // Claiming a ppdev port for ourselves alone, and saying why it cannot be had.
 
 #include "ppdevsystem.h"
@@ -25,7 +27,7 @@ std::string claimRefusal(const PpdevPaths &paths, const std::vector<std::string>
 // fd -1 with the cause and what to do when that cannot be had.
 struct Claim {
     int fd = -1;
-    std::string cause;
+    Cause cause = Cause::Open;
     std::string what;
     bool kernelRefused = false; // PPCLAIM itself refused, which the kernel logs
 };

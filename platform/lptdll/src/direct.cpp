@@ -110,7 +110,7 @@ bool DirectPort::access(int64_t now)
         return true;
     }
     m_retry.fail(now);
-    m_reporter.report(m_programBase, "ioperm",
+    m_reporter.report(m_programBase, Cause::IoPerm,
                       m_target.where("direct I/O at " + hexAddress(m_target.base)),
                       *refused + NothingAttached);
     return false;

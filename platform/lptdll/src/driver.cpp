@@ -23,7 +23,7 @@ PortTarget targetOf(DriverContext &c, uint16_t base)
 PortTarget announced(DriverContext &c, uint16_t base, PortTarget t)
 {
     if (t.automatic)
-        c.reporter.report(base, "mapped", c.paths.devRoot + "/" + t.parport,
+        c.reporter.report(base, Cause::Mapped, c.paths.devRoot + "/" + t.parport,
                           "using it: " + t.mapping);
     return t;
 }

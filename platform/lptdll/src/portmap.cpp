@@ -4,6 +4,7 @@
 #include "portmap.h"
 
 #include "portnames.h"
+#include "printable.h"
 #include "reporter.h"
 
 #include <algorithm>
@@ -24,12 +25,7 @@ std::string shownValue(const char *value)
 
 std::string shownText(std::string text, std::size_t shown)
 {
-    const bool cut = text.size() > shown;
-    text.resize(std::min(text.size(), shown));
-    for (char &c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
-            c = '?';
-    return cut ? text + "..." : text;
+    return rt::printable(text, shown);
 }
 
 namespace {

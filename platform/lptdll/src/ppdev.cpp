@@ -62,7 +62,7 @@ void PpdevPort::release()
     m_fd = -1;
 }
 
-void PpdevPort::fail(const std::string &cause, const std::string &what)
+void PpdevPort::fail(Cause cause, const std::string &what)
 {
     release();
     m_retry.fail(m_paths.system->monotonicNs(), m_retryNs);
@@ -78,12 +78,12 @@ bool PpdevPort::open()
     }
     if (parport.empty()) {
         const std::string usb = usbPrinterAdvice(usbPrinterAdapters(m_paths));
-        fail("absent", "no parallel port at " + hexAddress(m_target.base) + " (none listed in " +
-                           m_paths.procRoot + "/*/base-addr); " +
-                           (usb.empty() ? "" : usb + "; else ") +
-                           "load parport_pc (sudo modprobe parport_pc) if the "
-                           "machine has one, or map the address to the machine's port with "
-                           "LPTDLL_PORTS (7segment-ports lists them)");
+        fail(Cause::Absent, "no parallel port at " + hexAddress(m_target.base) +
+                                " (none listed in " + m_paths.procRoot + "/*/base-addr); " +
+                                (usb.empty() ? "" : usb + "; else ") +
+                                "load parport_pc (sudo modprobe parport_pc) if the "
+                                "machine has one, or map the address to the machine's port with "
+                                "LPTDLL_PORTS (7segment-ports lists them)");
         return false;
     }
     m_device = m_paths.devRoot + "/" + parport;
@@ -139,8 +139,8 @@ void PpdevPort::write(unsigned offset, uint8_t value)
     }
     unsigned char byte = value;
     if (retryOnEintr([&] { return m_paths.system->ioctl(m_fd, request, &byte); }) == -1)
-        fail("io", std::string(offset == DataRegister ? "PPWDATA" : "PPWCONTROL") +
-                       " failed: " + std::strerror(errno));
+        fail(Cause::Io, std::string(offset == DataRegister ? "PPWDATA" : "PPWCONTROL") +
+                            " failed: " + std::strerror(errno));
 }
 
 uint8_t PpdevPort::read(unsigned offset)
@@ -164,7 +164,7 @@ uint8_t PpdevPort::read(unsigned offset)
     }
     unsigned char byte = 0;
     if (retryOnEintr([&] { return m_paths.system->ioctl(m_fd, request, &byte); }) == -1) {
-        fail("io", std::string(name) + " failed: " + std::strerror(errno));
+        fail(Cause::Io, std::string(name) + " failed: " + std::strerror(errno));
         return m_shadow.read(offset);
     }
     return byte;

@@ -43,7 +43,7 @@ public:
 private:
     bool ensureOpen();
     bool open();
-    void fail(const std::string &cause, const std::string &what);
+    void fail(Cause cause, const std::string &what);
     void release();
 
     uint16_t m_programBase;

@@ -11,8 +11,7 @@ Reporter::Reporter()
     : m_sink([](const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); })
 {}
 
-bool Reporter::report(uint16_t base, const std::string &cause, const std::string &where,
-                      const std::string &what)
+bool Reporter::report(uint16_t base, Cause cause, const std::string &where, const std::string &what)
 {
     if (!m_told.emplace(base, where, cause).second)
         return false;

@@ -12,6 +12,28 @@
 
 namespace lpt {
 
+// Why a port could not be reached, one value for each line the driver says.
+enum class Cause {
+    Mapped,     // told once where an address was mapped by itself
+    Absent,     // no parallel port at the address
+    Permission, // the device node may not be opened
+    Missing,    // no device node
+    NotDevice,  // the node is no parallel port device
+    NoDriver,   // no driver behind the node
+    Open,       // opening failed otherwise
+    Claim,      // PPEXCL or PPCLAIM failed otherwise
+    Busy,       // another driver or program holds the port
+    Io,         // a read or write failed on a port that was reached
+    IoPerm,     // direct I/O refused
+    NoBoard,    // no virtual board listens
+    Unsafe,     // the socket's folder will not do
+    LongPath,   // the socket's path is too long
+    Socket,     // no socket could be made
+    Queue,      // the board's queue of connections is full
+    NoRing,     // no shared memory for the ring
+    Full,       // the board serves as many programs as it takes
+};
+
 // Tells the user, once per port, backend and cause, that a port could not be
 // reached, and each time it is reached again; after a return, a cause is told
 // anew when it comes back.
@@ -27,15 +49,14 @@ public:
     // Says "lptdll: parallel port <base> (<where>): <what>" unless this port,
     // where (the device, or the virtual board, or the mirror) and cause were
     // told already since the port was last reached; returns whether it went out.
-    bool report(uint16_t base, const std::string &cause, const std::string &where,
-                const std::string &what);
+    bool report(uint16_t base, Cause cause, const std::string &where, const std::string &what);
     // Says the same of a port reached again, every time: the causes told of
     // it before may be told again.
     void reached(uint16_t base, const std::string &where, const std::string &what);
 
 private:
     Sink m_sink;
-    std::set<std::tuple<uint16_t, std::string, std::string>> m_told;
+    std::set<std::tuple<uint16_t, std::string, Cause>> m_told;
 };
 
 std::string hexAddress(uint16_t address);

@@ -48,11 +48,11 @@ bool VirtualPort::connect(int64_t nowNs)
         const std::string start =
             std::string(" (start 7segment-board") + (m_base == 0x278 ? " --port lpt2" : "") + ")";
         if (m_options.mirrorOf.empty())
-            m_reporter.report(m_base, "noboard", "virtual board",
+            m_reporter.report(m_base, Cause::NoBoard, "virtual board",
                               "no virtual board listening on " + path + start +
                                   "; writes go nowhere until one does");
         else
-            m_reporter.report(m_base, "noboard", "mirror",
+            m_reporter.report(m_base, Cause::NoBoard, "mirror",
                               "no virtual board listening on " + path + start + " to mirror " +
                                   m_options.mirrorOf + "; the port itself is written all the same");
         return false;
@@ -61,12 +61,12 @@ bool VirtualPort::connect(int64_t nowNs)
     if (::lstat(m_directory.c_str(), &info) != 0)
         return noBoard();
     if (std::string why; !vwire::directoryIsSafe(m_directory, why)) {
-        m_reporter.report(m_base, "unsafe", where(), why + "; writes go nowhere");
+        m_reporter.report(m_base, Cause::Unsafe, where(), why + "; writes go nowhere");
         return false;
     }
     sockaddr_un address{};
     if (!vwire::fillSocketAddress(path, address)) {
-        m_reporter.report(m_base, "longpath", where(),
+        m_reporter.report(m_base, Cause::LongPath, where(),
                           "its socket " + path +
                               " is too long for a Unix socket; set a shorter XDG_RUNTIME_DIR; "
                               "writes go nowhere");
@@ -74,7 +74,7 @@ bool VirtualPort::connect(int64_t nowNs)
     }
     UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd.valid()) {
-        m_reporter.report(m_base, "socket", where(),
+        m_reporter.report(m_base, Cause::Socket, where(),
                           std::string("cannot make a socket: ") + std::strerror(errno) +
                               "; writes go nowhere");
         return false;
@@ -86,7 +86,7 @@ bool VirtualPort::connect(int64_t nowNs)
         if (errno != EAGAIN)
             return noBoard();
         // A board is there, but its queue of connections is full.
-        m_reporter.report(m_base, "queue", where(),
+        m_reporter.report(m_base, Cause::Queue, where(),
                           "the virtual board on " + path +
                               " takes no new program now (its queue of connections is full: "
                               "it is stopped, or flooded); writes go nowhere until it does");
@@ -110,7 +110,7 @@ bool VirtualPort::connect(int64_t nowNs)
     std::string why;
     auto ring = vwire::RingWriter::create(vwire::RingCapacity, why);
     if (!ring) {
-        m_reporter.report(m_base, "noring", where(),
+        m_reporter.report(m_base, Cause::NoRing, where(),
                           "no shared memory for the writes (" + why +
                               "); sending each write as a message, which a busy board may miss");
         return true;
@@ -148,7 +148,7 @@ void VirtualPort::takeNotices()
 
 void VirtualPort::sayFull(uint32_t serving)
 {
-    m_reporter.report(m_base, "full", where(),
+    m_reporter.report(m_base, Cause::Full, where(),
                       "the virtual board on " + vwire::socketPath(m_directory, m_base) +
                           " serves " + std::to_string(serving) +
                           " programs already, the most it takes; close one of them; writes "

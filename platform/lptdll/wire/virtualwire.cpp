@@ -3,6 +3,8 @@
 
 #include "virtualwire.h"
 
+#include "printable.h"
+
 #include <algorithm>
 
 #include <cerrno>
@@ -105,12 +107,11 @@ std::optional<std::string> decodeMirror(const uint8_t *bytes, std::size_t size)
 {
     if (!isControl(bytes, size, 'M'))
         return std::nullopt;
-    std::string name;
-    for (std::size_t i = 2; i < MessageSize && bytes[i] != 0; ++i)
-        name += static_cast<unsigned char>(bytes[i]) >= 0x20 && bytes[i] < 0x7F
-                    ? static_cast<char>(bytes[i])
-                    : '?';
-    return name;
+    std::size_t end = 2;
+    while (end < MessageSize && bytes[end] != 0)
+        ++end;
+    return rt::printable(std::string_view(reinterpret_cast<const char *>(bytes) + 2, end - 2),
+                         MirrorNameSize);
 }
 
 std::array<uint8_t, MessageSize> encodeFull(uint32_t serving)
