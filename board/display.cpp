@@ -6,15 +6,15 @@
 #include "writecycle.h"
 
 #include "lptdll.h"
+#include "protocol.h"
 
 #include <utility>
 
 std::array<uint8_t, 10> SegmentTable;
 std::array<uint8_t, 4> DigitPatterns;
 
-namespace {
-enum : uint8_t { SegmentRegister = 0, PositionRegister = 1 };
-} // namespace
+using protocol::PositionRegister;
+using protocol::SegmentRegister;
 
 void BuildSegmentTable()
 {

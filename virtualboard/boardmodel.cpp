@@ -3,15 +3,17 @@
 
 #include "boardmodel.h"
 
+#include "protocol.h"
+
 #include <algorithm>
 
 namespace vboard {
 
 namespace {
-constexpr uint8_t AddressSelect = 0x04;
-constexpr uint8_t Strobe = 0x08;
-constexpr uint8_t ControlInversion = 0x0B; // the port inverts C0, C1 and C3 on the lines
-constexpr uint8_t ModeFlag = 0x80;
+using protocol::AddressSelect;
+using protocol::ControlInversion;
+using protocol::ModeFlag;
+using protocol::Strobe;
 constexpr uint8_t MinusPattern = 0x40;
 constexpr std::size_t MaxPassesKept = 1024;
 constexpr std::size_t MaxPassEnds = 100'000;
@@ -44,8 +46,9 @@ void BoardModel::portWrite(unsigned offset, uint8_t value, int64_t timeNs)
     m_linesKnown = true;
     m_data = value;
     if (rising && (value & AddressSelect)) {
-        const uint8_t lowNibble = (m_control ^ ControlInversion) & 0x0F;
-        latch(value & 0x03, static_cast<uint8_t>((value & 0xF0) | lowNibble), timeNs);
+        const uint8_t lowNibble = (m_control ^ ControlInversion) & protocol::LowNibble;
+        latch(value & protocol::RegisterLines,
+              static_cast<uint8_t>((value & protocol::HighNibble) | lowNibble), timeNs);
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include "vcdformat.h"
 
+#include "protocol.h"
+
 #include <algorithm>
 
 namespace vboard {
@@ -14,7 +16,7 @@ namespace {
 const char *const Names[VcdFormat::Wires] = {
     "D0", "D1", "D2", "D3", "D4",  "D5",  "D6",  "D7",  "C0",  "C1",  "C2",  "C3",
     "A0", "A1", "CS", "WR", "DB0", "DB1", "DB2", "DB3", "DB4", "DB5", "DB6", "DB7"};
-constexpr uint8_t ControlInversion = 0x0B;
+using protocol::ControlInversion;
 
 char code(int wire)
 {

@@ -3,6 +3,8 @@
 
 #include "boardview.h"
 
+#include "protocol.h"
+
 #include <array>
 
 namespace vboard {
@@ -42,7 +44,7 @@ std::vector<std::pair<unsigned, uint8_t>> cycleLines(uint8_t reg, uint8_t value)
     const uint8_t high = static_cast<uint8_t>((value & 0xF0) | a);
     return {{0, a},
             {0, high},
-            {2, static_cast<uint8_t>((value & 0x0F) ^ 0x0B)},
+            {2, static_cast<uint8_t>((value & protocol::LowNibble) ^ protocol::ControlInversion)},
             {0, static_cast<uint8_t>(high & 0xF7)},
             {0, high}};
 }

@@ -26,6 +26,7 @@
 //   reads return 0.
 
 #include "ppdev.h"
+#include "protocol.h"
 
 #include <map>
 #include <string>
@@ -49,7 +50,10 @@ struct Parport {
     // What reached the lines, as (register offset, byte written), after the
     // data register's ProbedData: the board model's input.
     std::vector<std::pair<unsigned, uint8_t>> lines;
-    uint8_t controlLines() const { return static_cast<uint8_t>((control ^ 0x0B) & 0x0F); }
+    uint8_t controlLines() const
+    {
+        return static_cast<uint8_t>((control ^ protocol::ControlInversion) & protocol::LowNibble);
+    }
 };
 
 class Parports final : public lpt::PpdevSystem {

@@ -35,4 +35,15 @@ std::string portTitle(uint16_t base)
     return text;
 }
 
+std::string boardCommand(uint16_t base)
+{
+    for (const LegacyPort &port : LegacyPorts)
+        if (port.base == base)
+            return base == LegacyPorts[0].base ? "7segment-board"
+                                               : std::string("7segment-board --port ") + port.name;
+    char text[48];
+    std::snprintf(text, sizeof text, "7segment-board --port 0x%X", base);
+    return text;
+}
+
 } // namespace lpt

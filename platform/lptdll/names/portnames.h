@@ -25,5 +25,8 @@ std::optional<uint16_t> parseLegacyPort(std::string_view text);
 inline constexpr const char *LegacyPortNames = "lpt1, lpt2, 0x378 or 0x278";
 // "lpt1 (0x378)", or the address alone for any other.
 std::string portTitle(uint16_t base);
+// The command that starts a virtual board for the port: "7segment-board",
+// "7segment-board --port lpt2".
+std::string boardCommand(uint16_t base);
 
 } // namespace lpt

@@ -23,15 +23,15 @@ std::string shownValue(const char *value)
     return shownText(value ? value : "", 80);
 }
 
-std::string shownText(std::string text, std::size_t shown)
+std::string shownText(const std::string &text, std::size_t shown)
 {
     return rt::printable(text, shown);
 }
 
 namespace {
 
-constexpr uint16_t Lpt1 = 0x378;
-constexpr uint16_t Lpt2 = 0x278;
+constexpr uint16_t Lpt1 = LegacyPorts[0].base;
+constexpr uint16_t Lpt2 = LegacyPorts[1].base;
 
 std::optional<unsigned> number(const std::string &text)
 {

@@ -48,7 +48,7 @@ extern const char *const PortMapForm;
 // terminal can work on it.
 std::string shownValue(const char *value);
 // The same for any text, cut at `shown` bytes.
-std::string shownText(std::string text, std::size_t shown);
+std::string shownText(const std::string &text, std::size_t shown);
 
 // Unset or empty gives an empty map; anything malformed nothing, with why.
 std::optional<PortMap> parsePortMap(const char *value, std::string &why);

@@ -3,6 +3,8 @@
 
 #include "virtual.h"
 
+#include "portnames.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -45,8 +47,7 @@ bool VirtualPort::connect(int64_t nowNs)
 {
     const std::string path = vwire::socketPath(m_directory, m_base);
     const auto noBoard = [&] {
-        const std::string start =
-            std::string(" (start 7segment-board") + (m_base == 0x278 ? " --port lpt2" : "") + ")";
+        const std::string start = " (start " + boardCommand(m_base) + ")";
         if (m_options.mirrorOf.empty())
             m_reporter.report(m_base, Cause::NoBoard, "virtual board",
                               "no virtual board listening on " + path + start +

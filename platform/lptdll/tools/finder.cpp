@@ -158,7 +158,9 @@ PortReport describePorts(const FinderInputs &in)
     }
 
     report.allReachable = stops.empty();
-    for (const auto &[name, base] : LegacyPorts) {
+    for (const LegacyPort &legacy : LegacyPorts) {
+        const char *name = legacy.name;
+        const uint16_t base = legacy.base;
         const std::size_t lineStart = out.size();
         const auto said = [&](bool reachable) {
             report.lpts.push_back(
@@ -212,8 +214,8 @@ PortReport describePorts(const FinderInputs &in)
                    (chosen == "virtual" ? " (as LPTDLL_BACKEND says)" : "") +
                    (reachable
                         ? ": a board listens on " + socket + (who.empty() ? "" : " (" + who + ")")
-                        : ": no board listens on " + socket + " now (start 7segment-board" +
-                              (base == LegacyPorts[1].base ? " --port lpt2" : "") + ")");
+                        : ": no board listens on " + socket + " now (start " + boardCommand(base) +
+                              ")");
         }
         report.allReachable = report.allReachable && reachable;
         out += "; backend " + what + "\n";

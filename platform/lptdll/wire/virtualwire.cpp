@@ -35,26 +35,34 @@ uint64_t get(const uint8_t *at, int bytes)
     return value;
 }
 
-// A control message: the ring protocol's version, a tag, a body.
-std::array<uint8_t, MessageSize> control(char tag)
+// A control message: the ring protocol's version, a tag, a body. The tags,
+// and what the body of each holds:
+enum class Tag : char {
+    Ring = 'R',    // driver to board: the ring's capacity (its memory beside it)
+    Mirror = 'M',  // driver to board: the real port's device, in 14 bytes
+    Full = 'F',    // board to driver: the programs it serves, as it lets this one go
+    Welcome = 'W', // board to driver: the programs it serves, this one among them
+};
+
+std::array<uint8_t, MessageSize> control(Tag tag)
 {
     std::array<uint8_t, MessageSize> bytes{};
     bytes[0] = RingVersion;
     bytes[1] = static_cast<uint8_t>(tag);
     return bytes;
 }
-bool isControl(const uint8_t *bytes, std::size_t size, char tag)
+bool isControl(const uint8_t *bytes, std::size_t size, Tag tag)
 {
     return size == MessageSize && bytes[0] == RingVersion && bytes[1] == static_cast<uint8_t>(tag);
 }
 // Tags whose body is one 32-bit number.
-std::array<uint8_t, MessageSize> encodeNumber(char tag, uint32_t number)
+std::array<uint8_t, MessageSize> encodeNumber(Tag tag, uint32_t number)
 {
     auto bytes = control(tag);
     put(&bytes[4], number, 4);
     return bytes;
 }
-std::optional<uint32_t> decodeNumber(char tag, const uint8_t *bytes, std::size_t size)
+std::optional<uint32_t> decodeNumber(Tag tag, const uint8_t *bytes, std::size_t size)
 {
     if (!isControl(bytes, size, tag))
         return std::nullopt;
@@ -88,24 +96,24 @@ std::optional<Message> decode(const uint8_t *bytes, std::size_t size)
 
 std::array<uint8_t, MessageSize> encodeHello(uint32_t capacity)
 {
-    return encodeNumber('R', capacity);
+    return encodeNumber(Tag::Ring, capacity);
 }
 
 std::optional<uint32_t> decodeHello(const uint8_t *bytes, std::size_t size)
 {
-    return decodeNumber('R', bytes, size);
+    return decodeNumber(Tag::Ring, bytes, size);
 }
 
 std::array<uint8_t, MessageSize> encodeMirror(const std::string &device)
 {
-    auto bytes = control('M');
+    auto bytes = control(Tag::Mirror);
     std::memcpy(&bytes[2], device.data(), std::min(device.size(), MirrorNameSize));
     return bytes;
 }
 
 std::optional<std::string> decodeMirror(const uint8_t *bytes, std::size_t size)
 {
-    if (!isControl(bytes, size, 'M'))
+    if (!isControl(bytes, size, Tag::Mirror))
         return std::nullopt;
     std::size_t end = 2;
     while (end < MessageSize && bytes[end] != 0)
@@ -116,22 +124,22 @@ std::optional<std::string> decodeMirror(const uint8_t *bytes, std::size_t size)
 
 std::array<uint8_t, MessageSize> encodeFull(uint32_t serving)
 {
-    return encodeNumber('F', serving);
+    return encodeNumber(Tag::Full, serving);
 }
 
 std::optional<uint32_t> decodeFull(const uint8_t *bytes, std::size_t size)
 {
-    return decodeNumber('F', bytes, size);
+    return decodeNumber(Tag::Full, bytes, size);
 }
 
 std::array<uint8_t, MessageSize> encodeWelcome(uint32_t serving)
 {
-    return encodeNumber('W', serving);
+    return encodeNumber(Tag::Welcome, serving);
 }
 
 std::optional<uint32_t> decodeWelcome(const uint8_t *bytes, std::size_t size)
 {
-    return decodeNumber('W', bytes, size);
+    return decodeNumber(Tag::Welcome, bytes, size);
 }
 
 RingMapping::~RingMapping()

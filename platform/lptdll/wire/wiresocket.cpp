@@ -85,7 +85,7 @@ std::string socketDirectory(std::string *note)
     if (unfit.empty())
         return std::string(runtime) + "/7segment";
     const std::string state = stateDirectory();
-    const std::string fallback = state.empty() ? std::string() : state + "/7segment";
+    std::string fallback = state.empty() ? std::string() : state + "/7segment";
     // Programs and boards that pass it over alike still find each other.
     if (note && unfit != "unset")
         *note = "XDG_RUNTIME_DIR=" + std::string(runtime) + " is " + unfit + "; using " +
