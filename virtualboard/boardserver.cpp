@@ -54,8 +54,8 @@ BoardServer::BoardServer(uint16_t base, std::string directory)
 BoardServer::~BoardServer()
 {
     stop();
-    if (m_listenFd >= 0) {
-        ::close(m_listenFd);
+    if (m_listenFd.valid()) {
+        m_listenFd.reset();
         ::unlink(m_path.c_str());
     }
 }
@@ -69,7 +69,8 @@ bool BoardServer::listen(std::string &why)
         why = m_path + ": path too long for a socket";
         return false;
     }
-    const int fd = vwire::seqpacketSocket();
+    rt::UniqueFd socket(vwire::seqpacketSocket());
+    const int fd = socket.get();
     if (fd < 0) {
         why = std::string("socket: ") + std::strerror(errno);
         return false;
@@ -82,18 +83,15 @@ bool BoardServer::listen(std::string &why)
         // A socket file is there: either a board answers on it, or it is left over.
         switch (vwire::probeListener(m_path, why)) {
         case vwire::Listener::Answers:
-            ::close(fd);
             why = "another 7segment-board is already listening on " + m_path;
             return false;
         case vwire::Listener::Unknown:
-            ::close(fd);
             why = m_path + ": " + why;
             return false;
         case vwire::Listener::Stale:
             // Only a socket that nothing answers is a board's leftover; any
             // other file there is someone's, and stays.
             if (const std::string kind = fileKind(m_path); !kind.empty()) {
-                ::close(fd);
                 why = m_path + " is " + kind +
                       ", not a board's socket; leaving it there: move "
                       "it away, and start the board again";
@@ -107,19 +105,19 @@ bool BoardServer::listen(std::string &why)
     // Every program the board serves may connect at once.
     if (bound != 0 || ::listen(fd, SOMAXCONN) != 0) {
         why = m_path + ": " + std::strerror(errno);
-        ::close(fd);
         return false;
     }
-    m_listenFd = fd;
+    m_listenFd = std::move(socket);
     return true;
 }
 
 void BoardServer::start()
 {
-    if (m_thread.joinable() || m_listenFd < 0)
+    int pipeFds[2];
+    if (m_thread.joinable() || !m_listenFd.valid() || ::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    if (::pipe2(m_wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
+    m_wakeRead.reset(pipeFds[0]);
+    m_wakeWrite.reset(pipeFds[1]);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -128,11 +126,10 @@ void BoardServer::stop()
     if (!m_thread.joinable())
         return;
     const char byte = 0;
-    (void)!::write(m_wakeFds[1], &byte, 1);
+    (void)!::write(m_wakeWrite.get(), &byte, 1);
     m_thread.join();
-    ::close(m_wakeFds[0]);
-    ::close(m_wakeFds[1]);
-    m_wakeFds[0] = m_wakeFds[1] = -1;
+    m_wakeRead.reset();
+    m_wakeWrite.reset();
     std::vector<int> open;
     {
         std::lock_guard lock(m_mutex);
@@ -147,11 +144,11 @@ void BoardServer::run()
 {
     int64_t acceptAgainNs = 0;
     for (;;) {
-        std::vector<pollfd> fds{{m_wakeFds[0], POLLIN, 0}};
+        std::vector<pollfd> fds{{m_wakeRead.get(), POLLIN, 0}};
         const int64_t now = vwire::monotonicNs();
         // Out of descriptors, accept fails with the connection still queued:
         // the socket is left alone for a while instead of spinning on it.
-        fds.push_back({now >= acceptAgainNs ? m_listenFd : -1, POLLIN, 0});
+        fds.push_back({now >= acceptAgainNs ? m_listenFd.get() : -1, POLLIN, 0});
         bool anyRing = false;
         {
             std::lock_guard lock(m_mutex);
@@ -169,7 +166,7 @@ void BoardServer::run()
             return;
         if (fds[1].revents & POLLIN) {
             const int client =
-                ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                ::accept4(m_listenFd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (client >= 0) {
                 admit(client, vwire::monotonicNs());
             } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "boardmodel.h"
+#include "uniquefd.h"
 #include "vcdtrace.h"
 #include "virtualwire.h"
 
@@ -122,8 +123,8 @@ private:
     uint16_t m_base;
     std::string m_directory;
     std::string m_path;
-    int m_listenFd = -1;
-    int m_wakeFds[2] = {-1, -1};
+    rt::UniqueFd m_listenFd;
+    rt::UniqueFd m_wakeRead, m_wakeWrite; // what stop() wakes the thread with
     std::thread m_thread;
     std::atomic<bool> m_keepWrites{false};
     std::atomic<std::size_t> m_keptLimit{0};

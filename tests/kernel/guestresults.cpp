@@ -58,6 +58,9 @@ Boot readBoot(const std::string &name)
     std::ifstream trace(resultsDir() + "/" + name + ".trace");
     // Each port's lines as the scenarios on it left them; parport_pc's probe
     // leaves the data register at 0x04 (TheFactsTheEmulatedParportFollows).
+    // The lines are decoded here with the test's own copy of the board's facts
+    // (D2, D3, the nibbles, the 0x0B inversion), not board/protocol.h: this
+    // decoder checks them on the real kernel rather than shares them.
     struct Lines {
         uint8_t data = 0x04, control = 0x0C;
         double fellAt = 0;

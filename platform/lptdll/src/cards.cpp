@@ -3,7 +3,7 @@
 
 #include "cards.h"
 
-#include "procfs.h"
+#include "files.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -12,14 +12,14 @@ namespace lpt {
 
 namespace {
 
+using rt::joined;
+using rt::listDirectory;
+using rt::readTextFile;
+
 // The name of the driver a sysfs device's "driver" link points to, or "".
 std::string boundDriver(const std::string &device)
 {
-    char target[4096];
-    const ssize_t size = ::readlink((device + "/driver").c_str(), target, sizeof target - 1);
-    if (size <= 0)
-        return {};
-    const std::string link(target, std::size_t(size));
+    const std::string link = rt::readLink(device + "/driver").value_or("");
     return link.substr(link.find_last_of('/') + 1);
 }
 

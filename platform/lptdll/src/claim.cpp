@@ -3,8 +3,9 @@
 
 #include "claim.h"
 
-#include "fd.h"
+#include "files.h"
 #include "procfs.h"
+#include "uniquefd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -50,30 +51,6 @@ std::string permissionAdvice(const std::string &device)
            ") and log in again";
 }
 
-// The processes that have the device open, as far as this user may see.
-std::vector<std::string> processesHolding(const std::string &processRoot, const std::string &device)
-{
-    std::vector<std::string> found;
-    const std::string self = std::to_string(::getpid());
-    for (const std::string &pid : listDirectory(processRoot)) {
-        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
-            continue;
-        const std::string fds = processRoot + "/" + pid + "/fd";
-        for (const std::string &fd : listDirectory(fds)) {
-            char target[4096];
-            const ssize_t size = ::readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
-            if (size <= 0 || std::string(target, std::size_t(size)) != device)
-                continue;
-            std::string name = readTextFile(processRoot + "/" + pid + "/comm").value_or("?");
-            while (!name.empty() && name.back() == '\n')
-                name.pop_back();
-            found.push_back(name + ", process " + pid);
-            break;
-        }
-    }
-    return found;
-}
-
 } // namespace
 
 std::optional<std::string> deviceGroup(const std::string &path)
@@ -106,24 +83,24 @@ std::string claimRefusal(const PpdevPaths &paths, const std::vector<std::string>
         who.push_back(modules.size() == 1 && lp
                           ? "the printer driver lp"
                           : "the driver" + std::string(modules.size() > 1 ? "s " : " ") +
-                                joined(modules, ", "));
+                                rt::joined(modules, ", "));
         remedies.push_back("unload " + std::string(modules.size() > 1 ? "them" : "it") +
-                           " (sudo modprobe -r " + joined(modules, " ") + ")");
+                           " (sudo modprobe -r " + rt::joined(modules, " ") + ")");
         if (lp)
             remedies.push_back("keep lp from loading at boot (echo 'blacklist lp' | sudo tee "
                                "/etc/modprobe.d/no-lp.conf)");
     }
     if (program) {
-        const auto holders = processesHolding(paths.processRoot, device);
-        who.push_back(
-            "another program (" +
-            (holders.empty() ? std::string("one this user cannot see") : joined(holders, "; ")) +
-            ")");
+        const auto holders = rt::processesHolding(paths.processRoot, device);
+        who.push_back("another program (" +
+                      (holders.empty() ? std::string("one this user cannot see")
+                                       : rt::joined(holders, "; ")) +
+                      ")");
         remedies.push_back("close it");
     }
     if (who.empty())
         return "in use by another driver or program";
-    return "in use by " + joined(who, " and ") + "; " + joined(remedies, ", and ");
+    return "in use by " + rt::joined(who, " and ") + "; " + rt::joined(remedies, ", and ");
 }
 
 Claim claimPort(const PpdevPaths &paths, const std::string &parport)
@@ -133,7 +110,7 @@ Claim claimPort(const PpdevPaths &paths, const std::string &parport)
     const auto refused = [](Cause cause, std::string what) {
         return Claim{-1, cause, std::move(what)};
     };
-    const int fd = retryOnEintr([&] { return sys.open(device.c_str(), O_RDWR | O_CLOEXEC); });
+    const int fd = rt::retryOnEintr([&] { return sys.open(device.c_str(), O_RDWR | O_CLOEXEC); });
     if (fd < 0) {
         const int error = errno;
         switch (error) {
@@ -157,7 +134,7 @@ Claim claimPort(const PpdevPaths &paths, const std::string &parport)
         sys.close(fd);
         return claim;
     };
-    if (retryOnEintr([&] { return sys.ioctl(fd, PPEXCL, nullptr); }) == -1) {
+    if (rt::retryOnEintr([&] { return sys.ioctl(fd, PPEXCL, nullptr); }) == -1) {
         const int error = errno;
         if (error == ENOTTY || error == EINVAL)
             return closing(
@@ -169,7 +146,7 @@ Claim claimPort(const PpdevPaths &paths, const std::string &parport)
     // procfs shows held is not claimed at all.
     if (const auto registered = registeredDevices(paths.procRoot, parport); !registered.empty())
         return closing(refused(Cause::Busy, claimRefusal(paths, registered, device)));
-    if (retryOnEintr([&] { return sys.ioctl(fd, PPCLAIM, nullptr); }) == -1) {
+    if (rt::retryOnEintr([&] { return sys.ioctl(fd, PPCLAIM, nullptr); }) == -1) {
         const int error = errno;
         if (error == ENXIO || error == EBUSY) {
             // procfs showed it free a moment ago: who took it since?
@@ -183,7 +160,7 @@ Claim claimPort(const PpdevPaths &paths, const std::string &parport)
             refused(Cause::Claim, std::string("PPCLAIM failed: ") + std::strerror(error)));
     }
     int forward = 0;
-    retryOnEintr([&] { return sys.ioctl(fd, PPDATADIR, &forward); });
+    rt::retryOnEintr([&] { return sys.ioctl(fd, PPDATADIR, &forward); });
     return {fd, {}, {}};
 }
 

@@ -4,12 +4,11 @@
 #include "direct.h"
 
 #include "clock.h"
+#include "files.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -80,10 +79,8 @@ std::optional<std::string> DirectPort::grant(uint16_t base)
     if (::ioperm(base, 3, 1) == 0)
         return std::nullopt;
     const int error = errno;
-    std::ifstream in("/proc/self/status");
-    std::ostringstream status;
-    status << in.rdbuf();
-    return refusal(error, ::geteuid() == 0, holdsRawio(status.str()));
+    return refusal(error, ::geteuid() == 0,
+                   holdsRawio(rt::readTextFile("/proc/self/status").value_or("")));
 #else
     (void)base;
     return std::string("direct port I/O exists only on x86; use LPTDLL_BACKEND=ppdev");

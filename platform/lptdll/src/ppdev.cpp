@@ -5,7 +5,7 @@
 
 #include "cards.h"
 #include "clock.h"
-#include "fd.h"
+#include "uniquefd.h"
 
 #include <cerrno>
 #include <cstring>
@@ -138,7 +138,7 @@ void PpdevPort::write(unsigned offset, uint8_t value)
         return; // only the data and control registers take writes
     }
     unsigned char byte = value;
-    if (retryOnEintr([&] { return m_paths.system->ioctl(m_fd, request, &byte); }) == -1)
+    if (rt::retryOnEintr([&] { return m_paths.system->ioctl(m_fd, request, &byte); }) == -1)
         fail(Cause::Io, std::string(offset == DataRegister ? "PPWDATA" : "PPWCONTROL") +
                             " failed: " + std::strerror(errno));
 }
@@ -163,7 +163,7 @@ uint8_t PpdevPort::read(unsigned offset)
         return m_shadow.read(offset);
     }
     unsigned char byte = 0;
-    if (retryOnEintr([&] { return m_paths.system->ioctl(m_fd, request, &byte); }) == -1) {
+    if (rt::retryOnEintr([&] { return m_paths.system->ioctl(m_fd, request, &byte); }) == -1) {
         fail(Cause::Io, std::string(name) + " failed: " + std::strerror(errno));
         return m_shadow.read(offset);
     }

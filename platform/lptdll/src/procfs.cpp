@@ -3,6 +3,8 @@
 
 #include "procfs.h"
 
+#include "files.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -14,38 +16,8 @@
 
 namespace lpt {
 
-std::vector<std::string> listDirectory(const std::string &path)
-{
-    std::vector<std::string> names;
-    if (DIR *dir = ::opendir(path.c_str())) {
-        while (const dirent *entry = ::readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(std::move(name));
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::optional<std::string> readTextFile(const std::string &path)
-{
-    std::ifstream in(path);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string joined(const std::vector<std::string> &parts, const char *separator)
-{
-    std::string text;
-    for (const std::string &part : parts)
-        text += (text.empty() ? "" : separator) + part;
-    return text;
-}
+using rt::listDirectory;
+using rt::readTextFile;
 
 std::optional<unsigned> parseBaseAddr(std::string_view text)
 {

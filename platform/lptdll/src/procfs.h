@@ -3,8 +3,8 @@
 
 #pragma once
 
-// What Linux says of its parallel ports: procfs (/proc/sys/dev/parport) and
-// sysfs, read in one place for the backends, the port map and the finder.
+// What Linux says of its parallel ports in procfs (/proc/sys/dev/parport),
+// read in one place for the backends, the port map and the finder.
 
 #include "ppdevsystem.h"
 
@@ -15,12 +15,6 @@
 #include <vector>
 
 namespace lpt {
-
-// A folder's entries, in order; none where it cannot be read.
-std::vector<std::string> listDirectory(const std::string &path);
-// A file's text, if it can be read.
-std::optional<std::string> readTextFile(const std::string &path);
-std::string joined(const std::vector<std::string> &parts, const char *separator);
 
 // The first number of a base-addr file ("888\t1912" gives 888), if it is one.
 std::optional<unsigned> parseBaseAddr(std::string_view text);

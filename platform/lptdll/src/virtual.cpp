@@ -73,14 +73,14 @@ bool VirtualPort::connect(int64_t nowNs)
                               "writes go nowhere");
         return false;
     }
-    UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    rt::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd.valid()) {
         m_reporter.report(m_base, Cause::Socket, where(),
                           std::string("cannot make a socket: ") + std::strerror(errno) +
                               "; writes go nowhere");
         return false;
     }
-    if (retryOnEintr([&] {
+    if (rt::retryOnEintr([&] {
             return ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address),
                              sizeof address);
         }) != 0) {
@@ -225,7 +225,7 @@ void VirtualPort::slowWrite(unsigned offset, uint8_t value, int64_t nowNs)
     }
     const auto bytes =
         vwire::encode({static_cast<uint16_t>(m_base + offset), value, m_lost, nowNs});
-    const ssize_t sent = retryOnEintr([&] {
+    const ssize_t sent = rt::retryOnEintr([&] {
         return ::send(m_fd.get(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     });
     if (sent == static_cast<ssize_t>(bytes.size()))

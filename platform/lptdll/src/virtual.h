@@ -3,10 +3,10 @@
 
 #pragma once
 
-#include "fd.h"
 #include "port.h"
 #include "reporter.h"
 #include "retry.h"
+#include "uniquefd.h"
 #include "virtualwire.h"
 
 #include <memory>
@@ -74,7 +74,7 @@ private:
     std::string m_directory;
     Reporter &m_reporter;
     Options m_options;
-    UniqueFd m_fd;
+    rt::UniqueFd m_fd;
     std::unique_ptr<vwire::RingWriter> m_ring;
     RetrySchedule m_retry; // failing: the writes went nowhere since the last connection
     int64_t m_nextCheckNs = 0;

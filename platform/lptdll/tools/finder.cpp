@@ -6,6 +6,7 @@
 #include "cards.h"
 #include "direct.h"
 #include "driver.h"
+#include "files.h"
 #include "portmap.h"
 #include "portnames.h"
 #include "virtualwire.h"
@@ -80,35 +81,9 @@ std::string listenerOf(const std::string &processRoot, const std::string &socket
         return {};
     const std::string inode = *inodes.begin();
 
-    const std::string wanted = "socket:[" + inode + "]";
-    DIR *processes = ::opendir(processRoot.c_str());
-    if (!processes)
-        return {};
-    std::string found;
-    while (const dirent *p = ::readdir(processes)) {
-        const std::string pid = p->d_name;
-        if (pid.find_first_not_of("0123456789") != std::string::npos || !found.empty())
-            continue;
-        const std::string fds = processRoot + "/" + pid + "/fd";
-        DIR *dir = ::opendir(fds.c_str());
-        if (!dir)
-            continue;
-        while (const dirent *f = ::readdir(dir)) {
-            char target[256];
-            const ssize_t n =
-                ::readlink((fds + "/" + f->d_name).c_str(), target, sizeof target - 1);
-            if (n > 0 && std::string(target, std::size_t(n)) == wanted) {
-                std::ifstream comm(processRoot + "/" + pid + "/comm");
-                std::string name;
-                std::getline(comm, name);
-                found = (name.empty() ? "?" : name) + ", process " + pid;
-                break;
-            }
-        }
-        ::closedir(dir);
-    }
-    ::closedir(processes);
-    return found;
+    // The socket's inode is verified against the processes' own descriptors.
+    const auto holders = rt::processesHolding(processRoot, "socket:[" + inode + "]");
+    return holders.size() == 1 ? holders.front() : std::string();
 }
 
 PortReport describePorts(const FinderInputs &in)

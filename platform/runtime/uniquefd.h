@@ -7,7 +7,9 @@
 #include <unistd.h>
 #include <utility>
 
-namespace lpt {
+// Descriptors owned, and system calls that a signal may interrupt, for every
+// module that holds a descriptor.
+namespace rt {
 
 // Runs an errno-style system call again while a signal interrupts it.
 template <typename Call> auto retryOnEintr(Call call)
@@ -52,4 +54,4 @@ private:
     int m_fd = -1;
 };
 
-} // namespace lpt
+} // namespace rt
