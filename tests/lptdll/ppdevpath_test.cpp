@@ -98,7 +98,7 @@ TEST(PpdevPath, EachCauseIsSaidOnceAndFixingItBringsThePortBack)
              r.tree.setRegistered("parport0", {"ppdev0"});
              r.tree.addProcess(4242, "7segment", r.tree.device("parport0"));
              // The program itself holds the device while it looks: not named.
-             r.tree.addProcess(::getpid(), "hardware_test", r.tree.device("parport0"));
+             r.tree.addProcess(::getpid(), "emulatedport_test", r.tree.device("parport0"));
          },
          "in use by another program (7segment, process 4242); close it",
          [](Rig &r, emu::Parport &p) {

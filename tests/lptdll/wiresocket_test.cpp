@@ -1,0 +1,176 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
+// The board's socket: the folder it lives in, who may make it, its name.
+#include "scratchdir.h"
+#include "wiresocket.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(Wire, SocketDirectoryMustBeOursAndPrivate)
+{
+    ScratchDir scratch;
+    std::string why;
+    const fs::path good = scratch.path() / "good";
+    EXPECT_TRUE(vwire::makeSocketDirectory(good.string(), why)) << why;
+    EXPECT_EQ(fs::status(good).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    const fs::path link = scratch.path() / "link";
+    fs::create_directory_symlink(good, link);
+    EXPECT_FALSE(vwire::directoryIsSafe(link.string(), why));
+    EXPECT_NE(why.find("symbolic link"), std::string::npos) << why;
+
+    const fs::path open = scratch.path() / "open";
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    EXPECT_FALSE(vwire::makeSocketDirectory(open.string(), why));
+    EXPECT_NE(why.find("open to other users"), std::string::npos) << why;
+
+    const fs::path file = scratch.path() / "file";
+    ::close(::creat(file.c_str(), 0600));
+    EXPECT_FALSE(vwire::directoryIsSafe(file.string(), why));
+}
+
+TEST(Wire, SocketNamesFollowThePort)
+{
+    EXPECT_EQ(vwire::socketPath("/run/user/1000/7segment", 0x378),
+              "/run/user/1000/7segment/0x378.sock");
+    EXPECT_EQ(vwire::socketPath("/d", 632), "/d/0x278.sock");
+}
+
+// Sets the variables that place the socket for one scope, and puts back
+// what was there.
+class EnvGuard {
+public:
+    EnvGuard()
+    {
+        for (const char *name : Names)
+            if (const char *value = std::getenv(name))
+                m_saved.emplace_back(name, value);
+    }
+    ~EnvGuard()
+    {
+        for (const char *name : Names)
+            ::unsetenv(name);
+        for (const auto &[name, value] : m_saved)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    static void set(const char *name, const char *value)
+    {
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    static constexpr const char *Names[] = {"XDG_RUNTIME_DIR", "XDG_STATE_HOME", "HOME"};
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_saved;
+};
+
+// XDG_RUNTIME_DIR where it is a folder of this user's closed to others;
+// else a folder under the user's own state, and why.
+TEST(Wire, SocketDirectoryIsInAPlaceOnlyThisUserWrites)
+{
+    EnvGuard guard;
+    ScratchDir scratch;
+    const std::string home = scratch.path() / "home";
+    const std::string state = scratch.path() / "state";
+    const std::string shared = scratch.path() / "shared"; // as /tmp is: 1777
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    const std::string fromHome = home + "/.local/state/7segment";
+    const struct {
+        const char *runtime; // null: unset
+        const char *state;
+        std::string directory;
+        std::string note;
+    } cases[] = {
+        {nullptr, nullptr, fromHome, ""},
+        {"", nullptr, fromHome, ""},
+        {nullptr, state.c_str(), state + "/7segment", ""},
+        {"relative-state", "relative-state", fromHome,
+         "XDG_RUNTIME_DIR=relative-state is not an absolute path; using " + fromHome + " instead"},
+        {scratch.path().c_str(), nullptr, scratch.path().string() + "/7segment", ""},
+        {"/nonexistent/run", nullptr, fromHome,
+         "XDG_RUNTIME_DIR=/nonexistent/run is no folder; using " + fromHome + " instead"},
+        {shared.c_str(), nullptr, fromHome,
+         "XDG_RUNTIME_DIR=" + shared + " is open to other users' writes (mode 777); using " +
+             fromHome + " instead"},
+    };
+    for (const auto &c : cases) {
+        EnvGuard::set("XDG_RUNTIME_DIR", c.runtime);
+        EnvGuard::set("XDG_STATE_HOME", c.state);
+        EnvGuard::set("HOME", home.c_str());
+        std::string note;
+        EXPECT_EQ(vwire::socketDirectory(&note), c.directory) << (c.runtime ? c.runtime : "unset");
+        EXPECT_EQ(note, c.note);
+    }
+    // The fallback's folders are made on the way, closed to others.
+    std::string why;
+    EnvGuard::set("XDG_RUNTIME_DIR", nullptr);
+    EnvGuard::set("XDG_STATE_HOME", nullptr);
+    ASSERT_TRUE(vwire::makeSocketDirectory(vwire::socketDirectory(), why)) << why;
+    EXPECT_EQ(fs::status(home + "/.local").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// What another user can do to the place: nothing, where the user's home is
+// closed to them; and a folder someone else made is named with its owner.
+TEST(Wire, AnotherUserCannotTakeTheSocketDirectory)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to act as another user";
+    EnvGuard guard;
+    ScratchDir scratch;
+    ::chmod(scratch.path().c_str(), 0755); // another user may look in, as in /home
+    const std::string home = scratch.path() / "home";
+    fs::create_directory(home);
+    ::chmod(home.c_str(), 0755); // as a home usually is
+    const std::string shared = scratch.path() / "shared";
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    EnvGuard::set("HOME", home.c_str());
+    EnvGuard::set("XDG_STATE_HOME", nullptr);
+    for (const char *runtime : {static_cast<const char *>(nullptr), shared.c_str()}) {
+        EnvGuard::set("XDG_RUNTIME_DIR", runtime);
+        const std::string directory = vwire::socketDirectory();
+        // Another user, first, tries to make the folder where this user's
+        // board will look for it.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::string why;
+            const bool made = ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+                              vwire::makeSocketDirectory(directory, why);
+            ::_exit(made ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "another user made " << directory;
+        std::string why;
+        EXPECT_TRUE(vwire::makeSocketDirectory(directory, why)) << why;
+    }
+    const fs::path theirs = scratch.path() / "theirs";
+    fs::create_directory(theirs);
+    ::chmod(theirs.c_str(), 0700);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    std::string why;
+    EXPECT_FALSE(vwire::makeSocketDirectory(theirs.string(), why));
+    EXPECT_NE(why.find("belongs to user nobody (uid 65534)"), std::string::npos) << why;
+    EXPECT_NE(why.find("XDG_RUNTIME_DIR"), std::string::npos) << why;
+}
+
+} // namespace
