@@ -63,4 +63,33 @@ TEST(Driver, BackendNames)
     EXPECT_EQ(lpt::validBackends(), "auto, ppdev, direct, virtual, none");
 }
 
+// Every backend is a whole row: the finder can ask it what it says of a
+// port, and auto gives an address to exactly one of them. A backend added to
+// the table is held to this by being there.
+TEST(Backends, EachRowSaysWhatItIsAndAutoChoosesOne)
+{
+    const ScratchDir sockets("lptdll-rows");
+    for (const lpt::Backend &backend : lpt::backends()) {
+        SCOPED_TRACE(backend.name);
+        ASSERT_NE(backend.open, nullptr);
+        ASSERT_NE(backend.describe, nullptr);
+        lpt::PortView view;
+        view.base = 0x378;
+        view.target = lpt::PortTarget{0x378, {}, {}};
+        view.named = true;
+        view.directRefusal = "refused";
+        view.virtualDirectory = (sockets.path() / "7segment").string();
+        const lpt::Finding finding = backend.describe(view);
+        const std::string named = std::string(backend.name) + " (as LPTDLL_BACKEND says)";
+        if (std::string(backend.name) != "auto") {
+            EXPECT_EQ(finding.what.substr(0, named.size()), named) << finding.what;
+        }
+        EXPECT_FALSE(finding.reachable) << "nothing here is reachable: no port, no board";
+    }
+    lpt::PortTarget listed{0x378, "parport0", {}};
+    lpt::PortTarget none{0x378, {}, {}};
+    EXPECT_EQ(std::string(lpt::autoChoice(listed).name), "ppdev");
+    EXPECT_EQ(std::string(lpt::autoChoice(none).name), "virtual");
+}
+
 } // namespace

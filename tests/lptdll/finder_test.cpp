@@ -53,62 +53,6 @@ TEST(PortFinder, ListsThePortsAndWhereLpt1AndLpt2Go)
     EXPECT_FALSE(system.add(tree.device("parport1")).claimed) << "the check lets the port go";
 }
 
-// The process that listens on a board's socket, from /proc/net/unix, whose
-// lines any user can add to by binding a path with newlines in it: such lines
-// never stop the finder, and never make it name a process it cannot be sure of.
-TEST(PortFinder, TheBoardsProcessIsNamedOnlyWhereItIsCertain)
-{
-    const std::string socket = "/home/a b/.local/state/7segment/0x378.sock";
-    const std::string header = "Num       RefCount Protocol Flags    Type St Inode Path\n";
-    const auto line = [&](const std::string &flags, const std::string &inode,
-                          const std::string &path) {
-        return "0000000000000000: 00000002 00000000 " + flags + " 0005 01 " + inode + " " + path +
-               "\n";
-    };
-    const std::string board = line("00010000", "4242", socket);
-    // A socket of mallory's whose path goes on to say what it likes.
-    const std::string forged = line("00010000", "777", "/tmp/x");
-    const struct {
-        const char *name;
-        std::string table;
-        std::string named;
-    } cases[] = {
-        {"the board alone", header + board, "7segment-board, process 10"},
-        {"not listening", header + line("00000000", "4242", socket), ""},
-        {"fields that are no numbers",
-         header + forged + line("zzzzzzzz", "x", socket) + line("00010000", "-1", socket) +
-             "0000: 1 2 00010000 4 5\n" + board,
-         "7segment-board, process 10"},
-        {"numbers too long for any field",
-         header + line("000000000000000010000000", "99999999999999999999999", socket) + board,
-         "7segment-board, process 10"},
-        {"a second line naming the socket, of another process",
-         header + forged.substr(0, forged.size() - 1) + "\n" + line("00010000", "777", socket) +
-             board,
-         ""},
-        {"the path only begins with the socket's", header + line("00010000", "4242", socket + " x"),
-         ""},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        ParportTree tree;
-        const auto root = tree.processes();
-        std::filesystem::create_directories(root / "net");
-        std::ofstream(root / "net" / "unix") << c.table;
-        for (const auto &[pid, comm, inode] :
-             {std::tuple{10, "7segment-board", "4242"}, std::tuple{20, "mallory", "777"}}) {
-            const auto dir = root / std::to_string(pid);
-            std::filesystem::create_directories(dir / "fd");
-            std::ofstream(dir / "comm") << comm << "\n";
-            std::filesystem::create_symlink(std::string("socket:[") + inode + "]",
-                                            dir / "fd" / "5");
-        }
-        EXPECT_EQ(lpt::listenerOf(root.string(), socket), c.named);
-    }
-}
-
-// What the finder says of lpt1 and lpt2, and whether they reach anything, as
-// the environment stands.
 // A USB printer cable is named for what it is, by the finder and by the driver
 // where no parallel port is found.
 TEST(PortFinder, UsbPrinterCablesAreNamedForWhatTheyAre)
@@ -172,6 +116,8 @@ TEST(PortFinder, CardsAndCablesWithoutAPortAreNamed)
                         "uss720 is loaded (sudo modprobe uss720)");
 }
 
+// What the finder says of lpt1 and lpt2, and whether they reach anything, as
+// the environment stands.
 TEST(PortFinder, EachLptAsTheEnvironmentMapsIt)
 {
     const struct {

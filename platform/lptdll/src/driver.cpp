@@ -4,6 +4,7 @@
 #include "driver.h"
 
 #include "direct.h"
+#include "portnames.h"
 #include "virtual.h"
 
 #include <algorithm>
@@ -72,14 +73,10 @@ std::unique_ptr<Port> openVirtual(DriverContext &c, uint16_t base)
     return std::make_unique<VirtualPort>(base, c.virtualDirectory, c.reporter);
 }
 
-// The machine's port where there is one for the address (or one it maps to),
-// else a virtual board.
+// Whichever backend auto gives the address.
 std::unique_ptr<Port> openAuto(DriverContext &c, uint16_t base)
 {
-    PortTarget t = targetOf(c, base);
-    if (t.hardware())
-        return ppdevPort(c, base, std::move(t));
-    return openVirtual(c, base);
+    return autoChoice(targetOf(c, base)).open(c, base);
 }
 
 std::unique_ptr<Port> openNone(DriverContext &, uint16_t)
@@ -87,15 +84,83 @@ std::unique_ptr<Port> openNone(DriverContext &, uint16_t)
     return std::make_unique<NullPort>();
 }
 
+std::string asNamed(const char *name, const PortView &view)
+{
+    return std::string(name) + (view.named ? " (as LPTDLL_BACKEND says)" : "");
+}
+
+Finding describeAuto(const PortView &view)
+{
+    return autoChoice(view.target).describe(view);
+}
+
+Finding describePpdev(const PortView &view)
+{
+    const bool reachable = view.listed && view.claimable;
+    return {asNamed("ppdev", view) + (reachable ? "" : ": not reachable now"), reachable};
+}
+
+Finding describeDirect(const PortView &view)
+{
+    const std::string why = view.directRefusal ? ": " + *view.directRefusal
+                            : view.listed
+                                ? ""
+                                : ": no port of this machine is listed there, so the writes reach "
+                                  "whatever the address holds";
+    return {asNamed("direct", view) + why, view.listed && !view.directRefusal};
+}
+
+Finding describeVirtual(const PortView &view)
+{
+    const std::string socket = vwire::socketPath(view.virtualDirectory, view.base);
+    std::string why;
+    const bool reachable = vwire::probeListener(socket, why) == vwire::Listener::Answers;
+    const std::string who = reachable ? vwire::listenerOf(view.processRoot, socket) : "";
+    return {asNamed("virtual", view) +
+                (reachable
+                     ? ": a board listens on " + socket + (who.empty() ? "" : " (" + who + ")")
+                     : ": no board listens on " + socket + " now (start " +
+                           boardCommand(view.base) + ")"),
+            reachable};
+}
+
+Finding describeNone(const PortView &view)
+{
+    return {asNamed("none", view) + ": nothing attached", false};
+}
+
+bool hardwareTarget(const PortTarget &t)
+{
+    return t.hardware();
+}
+
+bool anyTarget(const PortTarget &)
+{
+    return true;
+}
+
 } // namespace
 
 const std::vector<Backend> &backends()
 {
+    // In auto: the machine's port where there is one for the address (or one
+    // it maps to), else a virtual board.
     static const std::vector<Backend> table{
-        {"auto", openAuto},       {"ppdev", openPpdev}, {"direct", openDirect},
-        {"virtual", openVirtual}, {"none", openNone},
+        {"auto", openAuto, describeAuto, nullptr},
+        {"ppdev", openPpdev, describePpdev, hardwareTarget},
+        {"direct", openDirect, describeDirect, nullptr},
+        {"virtual", openVirtual, describeVirtual, anyTarget},
+        {"none", openNone, describeNone, nullptr},
     };
     return table;
+}
+
+const Backend &autoChoice(const PortTarget &target)
+{
+    for (const Backend &b : backends())
+        if (b.takesInAuto && b.takesInAuto(target))
+            return b;
+    return backendNamed("none");
 }
 
 const Backend *findBackend(const char *value)

@@ -29,14 +29,38 @@ struct DriverContext {
     bool mirror = false; // LPTDLL_MIRROR=virtual: real ports get a virtual board beside them
 };
 
-// One way of reaching ports, chosen by LPTDLL_BACKEND.
+// What 7segment-ports knows of lpt1 or lpt2 when it asks a backend about it.
+struct PortView {
+    uint16_t base = 0;
+    PortTarget target;      // where the port map sends the address
+    bool listed = false;    // the target is a port procfs lists
+    bool claimable = false; // this user can open and claim that port now
+    bool named = false;     // LPTDLL_BACKEND names the backend (else auto chose it)
+    std::optional<std::string> directRefusal; // why direct I/O is refused, if it is
+    std::string virtualDirectory;             // where virtual boards listen
+    std::string processRoot = "/proc";
+};
+// What it says of the port after "backend ", and whether that reaches something now.
+struct Finding {
+    std::string what;
+    bool reachable = false;
+};
+
+// One way of reaching ports, chosen by LPTDLL_BACKEND: a whole row, as a
+// sigrok driver is one, so that a new backend is one more row and nothing else.
 struct Backend {
     const char *name;
     std::unique_ptr<Port> (*open)(DriverContext &context, uint16_t base);
+    Finding (*describe)(const PortView &view);
+    // Its place in auto: whether it takes an address mapped so (the first row
+    // that does takes it), or never (null).
+    bool (*takesInAuto)(const PortTarget &target);
 };
 
 // The backends, auto first. A new backend is one more row here.
 const std::vector<Backend> &backends();
+// The backend auto gives an address mapped so.
+const Backend &autoChoice(const PortTarget &target);
 // The backend of an LPTDLL_BACKEND value; unset or empty means auto, an
 // unknown value nothing.
 const Backend *findBackend(const char *value);

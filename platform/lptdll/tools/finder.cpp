@@ -4,7 +4,6 @@
 #include "finder.h"
 
 #include "cards.h"
-#include "direct.h"
 #include "driver.h"
 #include "files.h"
 #include "portmap.h"
@@ -16,12 +15,8 @@
 #include <fstream>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
-#include <optional>
-#include <set>
 #include <sstream>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace lpt {
@@ -40,51 +35,7 @@ std::string readiness(const PpdevPaths &paths, const std::string &parport, bool 
     return "ready: this user can open and claim it";
 }
 
-// A number field of /proc/net/unix: digits of `base` and nothing else.
-std::optional<unsigned long long> numberField(const std::string &field, int base)
-{
-    if (field.empty() || field.size() > 16)
-        return std::nullopt;
-    const char *allowed = base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
-    if (field.find_first_not_of(allowed) != std::string::npos)
-        return std::nullopt;
-    return std::strtoull(field.c_str(), nullptr, base);
-}
-
 } // namespace
-
-std::string listenerOf(const std::string &processRoot, const std::string &socketPath)
-{
-    // /proc/net/unix: "Num RefCount Protocol Flags Type St Inode Path", a
-    // listening socket with flag __SO_ACCEPTCON (0x10000). Any user can bind a
-    // path with newlines in it and so add lines of their own making: a line
-    // that is not well formed is skipped, and where more than one names this
-    // socket, which of them is true cannot be told, so no process is named.
-    std::ifstream table(processRoot + "/net/unix");
-    std::set<std::string> inodes;
-    for (std::string line; std::getline(table, line);) {
-        std::istringstream fields(line);
-        std::string num, refs, protocol, flags, type, state, node, path;
-        // The path is the rest of the line after one space: it may hold spaces.
-        if (!(fields >> num >> refs >> protocol >> flags >> type >> state >> node) ||
-            fields.get() != ' ' || !std::getline(fields, path) || path != socketPath)
-            continue;
-        const auto flagBits = numberField(flags, 16);
-        if (num.empty() || num.back() != ':' || !numberField(num.substr(0, num.size() - 1), 16) ||
-            !numberField(refs, 16) || !numberField(protocol, 16) || !flagBits ||
-            !numberField(type, 16) || !numberField(state, 16) || !numberField(node, 10))
-            continue;
-        if (*flagBits & 0x10000)
-            inodes.insert(node);
-    }
-    if (inodes.size() != 1)
-        return {};
-    const std::string inode = *inodes.begin();
-
-    // The socket's inode is verified against the processes' own descriptors.
-    const auto holders = rt::processesHolding(processRoot, "socket:[" + inode + "]");
-    return holders.size() == 1 ? holders.front() : std::string();
-}
 
 PortReport describePorts(const FinderInputs &in)
 {
@@ -157,41 +108,23 @@ PortReport describePorts(const FinderInputs &in)
             said(false);
             continue;
         }
-        const std::string chosen = backend->name;
-        const bool portReady = [&] {
+        PortView view;
+        view.base = base;
+        view.target = t;
+        view.listed = listed;
+        view.claimable = [&] {
             for (const auto &[parport, ok] : ready)
                 if (parport == t.parport)
-                    return ok && listed;
+                    return ok;
             return false;
         }();
-        bool reachable = false;
-        std::string what;
-        if (chosen == "none") {
-            what = "none (as LPTDLL_BACKEND says): nothing attached";
-        } else if (chosen == "direct") {
-            reachable = listed && !in.directRefusal;
-            what = std::string("direct (as LPTDLL_BACKEND says)") +
-                   (in.directRefusal ? ": " + *in.directRefusal
-                    : listed         ? ""
-                                     : ": no port of this machine is listed there, so the writes "
-                                       "reach whatever the address holds");
-        } else if (chosen == "ppdev" || (chosen == "auto" && t.hardware())) {
-            reachable = portReady;
-            what = chosen == "ppdev" ? "ppdev (as LPTDLL_BACKEND says)" : "ppdev";
-            if (!portReady)
-                what += ": not reachable now";
-        } else {
-            const std::string socket = vwire::socketPath(in.virtualDirectory, base);
-            std::string why;
-            reachable = vwire::probeListener(socket, why) == vwire::Listener::Answers;
-            const std::string who = reachable ? listenerOf(in.processRoot, socket) : "";
-            what = std::string("virtual") +
-                   (chosen == "virtual" ? " (as LPTDLL_BACKEND says)" : "") +
-                   (reachable
-                        ? ": a board listens on " + socket + (who.empty() ? "" : " (" + who + ")")
-                        : ": no board listens on " + socket + " now (start " + boardCommand(base) +
-                              ")");
-        }
+        view.named = backend != &backends().front();
+        view.directRefusal = in.directRefusal;
+        view.virtualDirectory = in.virtualDirectory;
+        view.processRoot = in.processRoot;
+        const Finding finding = backend->describe(view);
+        const bool reachable = finding.reachable;
+        const std::string &what = finding.what;
         report.allReachable = report.allReachable && reachable;
         out += "; backend " + what + "\n";
         said(reachable);

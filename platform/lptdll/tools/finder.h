@@ -41,9 +41,4 @@ struct FinderInputs {
 
 PortReport describePorts(const FinderInputs &in);
 
-// The process that listens on a Unix socket, as "7segment-board, process N",
-// from /proc/net/unix and the processes' descriptors; empty where this user
-// cannot see it.
-std::string listenerOf(const std::string &processRoot, const std::string &socketPath);
-
 } // namespace lpt

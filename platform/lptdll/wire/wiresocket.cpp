@@ -3,12 +3,18 @@
 
 #include "wiresocket.h"
 
+#include "files.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <poll.h>
 #include <pwd.h>
+#include <set>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -237,6 +243,54 @@ Received receiveWithDescriptors(int socket, uint8_t *bytes, std::size_t capacity
         }
     }
     return received;
+}
+
+namespace {
+
+// A number field of /proc/net/unix: digits of `base` and nothing else.
+std::optional<unsigned long long> numberField(const std::string &field, int base)
+{
+    if (field.empty() || field.size() > 16)
+        return std::nullopt;
+    const char *allowed = base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
+    if (field.find_first_not_of(allowed) != std::string::npos)
+        return std::nullopt;
+    return std::strtoull(field.c_str(), nullptr, base);
+}
+
+} // namespace
+
+std::string listenerOf(const std::string &processRoot, const std::string &socketPath)
+{
+    // /proc/net/unix: "Num RefCount Protocol Flags Type St Inode Path", a
+    // listening socket with flag __SO_ACCEPTCON (0x10000). Any user can bind a
+    // path with newlines in it and so add lines of their own making: a line
+    // that is not well formed is skipped, and where more than one names this
+    // socket, which of them is true cannot be told, so no process is named.
+    std::ifstream table(processRoot + "/net/unix");
+    std::set<std::string> inodes;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string num, refs, protocol, flags, type, state, node, path;
+        // The path is the rest of the line after one space: it may hold spaces.
+        if (!(fields >> num >> refs >> protocol >> flags >> type >> state >> node) ||
+            fields.get() != ' ' || !std::getline(fields, path) || path != socketPath)
+            continue;
+        const auto flagBits = numberField(flags, 16);
+        if (num.empty() || num.back() != ':' || !numberField(num.substr(0, num.size() - 1), 16) ||
+            !numberField(refs, 16) || !numberField(protocol, 16) || !flagBits ||
+            !numberField(type, 16) || !numberField(state, 16) || !numberField(node, 10))
+            continue;
+        if (*flagBits & 0x10000)
+            inodes.insert(node);
+    }
+    if (inodes.size() != 1)
+        return {};
+    const std::string inode = *inodes.begin();
+
+    // The socket's inode is verified against the processes' own descriptors.
+    const auto holders = rt::processesHolding(processRoot, "socket:[" + inode + "]");
+    return holders.size() == 1 ? holders.front() : std::string();
 }
 
 } // namespace vwire

@@ -58,6 +58,11 @@ Received receiveWithDescriptors(int socket, uint8_t *bytes, std::size_t capacity
 enum class Listener { Answers, Stale, Unknown };
 Listener probeListener(const std::string &path, std::string &why, int waitMs = 200);
 
+// The process that listens on a Unix socket, as "7segment-board, process N",
+// from /proc/net/unix and the processes' descriptors under `processRoot`;
+// empty where this user cannot see it, or where that cannot be told for sure.
+std::string listenerOf(const std::string &processRoot, const std::string &socketPath);
+
 // A nonblocking SOCK_SEQPACKET Unix socket, closed on exec; -1 with errno.
 int seqpacketSocket();
 
