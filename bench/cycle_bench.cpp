@@ -7,6 +7,7 @@
 #include "boardserver.h"
 #include "display.h"
 #include "lptdll.h"
+#include "mirror.h"
 #include "virtual.h"
 #include "virtualwire.h"
 #include "writecycle.h"

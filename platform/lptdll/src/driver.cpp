@@ -4,6 +4,7 @@
 #include "driver.h"
 
 #include "direct.h"
+#include "mirror.h"
 #include "portnames.h"
 #include "virtual.h"
 
