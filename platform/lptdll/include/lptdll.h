@@ -92,19 +92,19 @@ extern "C" {
  * @brief Writes one byte to an I/O port.
  *
  * @param port  the address: a port's base (data register), base + 1
- *              (status), base + 2 (control) or base + 3 (no register on a
- *              parallel port: kept for Inport, sent out only by direct; a
- *              virtual board takes no notice of it).
+ *              (status), base + 2 (control) or base + 3 (no register of a
+ *              standard parallel port: kept for Inport, sent out by no
+ *              backend; a virtual board takes no notice of it).
  * @param value the byte to write.
  *
  * On ppdev, the data register goes out with PPWDATA and the control register
  * with PPWCONTROL (bits 0 to 3; the port inverts C0, C1 and C3 on its lines);
- * writes to the status register and base + 3 go nowhere. On direct, the byte goes to
- * the address with outb. On a virtual board, the write is stamped with
- * CLOCK_MONOTONIC and put in the board's ring (about 35 ns); with the ring
- * full, or with no board, it is lost and counted, the count shown by the
- * board. With nothing attached (none, or a port that cannot be reached now),
- * the byte is kept as the register's value for Inport.
+ * writes to the status register and base + 3 go nowhere. On direct, the data
+ * and control registers are written with outb (to the port the address maps
+ * to); the status register and base + 3 are kept only, as on ppdev. On a virtual board, the write
+ * is stamped with CLOCK_MONOTONIC and put in the board's ring (about 35 ns); with the ring full, or
+ * with no board, it is lost and counted, the count shown by the board. With nothing attached (none,
+ * or a port that cannot be reached now), the byte is kept as the register's value for Inport.
  *
  * Never blocks for longer than a system call to the port; the first call
  * for a port opens it (a claim, a connection) and may say a line on
@@ -118,8 +118,9 @@ LPTDLL_API void Outport(uint16_t port, uint8_t value);
  * @param port the address, as for Outport.
  * @return on ppdev, the data lines (PPRDATA), the status lines (PPRSTATUS)
  *         or the control register's bits 0 to 3 (PPRCONTROL), base + 3 the
- *         byte last written there; on direct,
- *         inb of the address; on a virtual board or with nothing attached,
+ *         byte last written there; on direct, inb of the data, status or
+ *         control register, base + 3 the byte last written there; on a
+ *         virtual board or with nothing attached,
  *         the byte last written to that register (0 before any write; the
  *         status register reads 0).
  *

@@ -19,10 +19,63 @@
 
 namespace lpt {
 
-DirectPort::DirectPort(uint16_t programBase, PortTarget target, Reporter &reporter)
+int DirectSystem::ioperm(unsigned long from, unsigned long count, int on)
+{
+#ifdef LPT_HAVE_PORT_IO
+    return ::ioperm(from, count, on);
+#else
+    (void)from, (void)count, (void)on;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+void DirectSystem::outb(uint8_t value, uint16_t address)
+{
+#ifdef LPT_HAVE_PORT_IO
+    ::outb(value, address);
+#else
+    (void)value, (void)address;
+#endif
+}
+
+uint8_t DirectSystem::inb(uint16_t address)
+{
+#ifdef LPT_HAVE_PORT_IO
+    return ::inb(address);
+#else
+    (void)address;
+    return 0;
+#endif
+}
+
+std::string DirectSystem::status()
+{
+    return rt::readTextFile("/proc/self/status").value_or("");
+}
+
+bool DirectSystem::root()
+{
+    return ::geteuid() == 0;
+}
+
+int64_t DirectSystem::monotonicNs()
+{
+    return rt::monotonicNs();
+}
+
+DirectSystem &DirectSystem::real()
+{
+    static DirectSystem system;
+    return system;
+}
+
+DirectPort::DirectPort(uint16_t programBase, PortTarget target, Reporter &reporter,
+                       DirectSystem &system)
     : m_programBase(programBase)
     , m_target(std::move(target))
     , m_reporter(reporter)
+    , m_system(system)
 {}
 
 bool DirectPort::holdsRawio(const std::string &status)
@@ -61,7 +114,7 @@ bool DirectPort::ensureAccess()
         return true;
     if (m_retry.failing() && !writesRetry())
         return false;
-    const int64_t now = rt::monotonicNs();
+    const int64_t now = m_system.monotonicNs();
     return m_retry.due(now) && access(now);
 }
 
@@ -69,37 +122,33 @@ void DirectPort::tryAgain()
 {
     if (m_open || !m_retry.failing())
         return;
-    if (const int64_t now = rt::monotonicNs(); m_retry.due(now))
+    if (const int64_t now = m_system.monotonicNs(); m_retry.due(now))
         access(now);
 }
 
-std::optional<std::string> DirectPort::grant(uint16_t base)
+std::optional<std::string> DirectPort::grant(uint16_t base, DirectSystem &system)
 {
-#ifdef LPT_HAVE_PORT_IO
-    if (::ioperm(base, 3, 1) == 0)
+    if (system.ioperm(base, 3, 1) == 0)
         return std::nullopt;
     const int error = errno;
-    return refusal(error, ::geteuid() == 0,
-                   holdsRawio(rt::readTextFile("/proc/self/status").value_or("")));
-#else
-    (void)base;
-    return std::string("direct port I/O exists only on x86; use LPTDLL_BACKEND=ppdev");
+#ifndef LPT_HAVE_PORT_IO
+    if (error == ENOSYS)
+        return std::string("direct port I/O exists only on x86; use LPTDLL_BACKEND=ppdev");
 #endif
+    return refusal(error, system.root(), holdsRawio(system.status()));
 }
 
-std::optional<std::string> DirectPort::refusalAt(uint16_t base)
+std::optional<std::string> DirectPort::refusalAt(uint16_t base, DirectSystem &system)
 {
-    auto refused = grant(base);
-#ifdef LPT_HAVE_PORT_IO
+    auto refused = grant(base, system);
     if (!refused)
-        ::ioperm(base, 3, 0);
-#endif
+        system.ioperm(base, 3, 0);
     return refused;
 }
 
 bool DirectPort::access(int64_t now)
 {
-    const auto refused = grant(m_target.base);
+    const auto refused = grant(m_target.base, m_system);
     if (!refused) {
         m_open = true;
         if (m_retry.succeed())
@@ -116,22 +165,14 @@ bool DirectPort::access(int64_t now)
 void DirectPort::write(unsigned offset, uint8_t value)
 {
     m_shadow.write(offset, value);
-#ifdef LPT_HAVE_PORT_IO
-    if (offset != StatusRegister && offset < 3 && ensureAccess())
-        ::outb(value, static_cast<unsigned short>(m_target.base + offset));
-#else
-    ensureAccess();
-#endif
+    if ((offset == DataRegister || offset == ControlRegister) && ensureAccess())
+        m_system.outb(value, static_cast<uint16_t>(m_target.base + offset));
 }
 
 uint8_t DirectPort::read(unsigned offset)
 {
-#ifdef LPT_HAVE_PORT_IO
     if (offset < 3 && ensureAccess())
-        return ::inb(static_cast<unsigned short>(m_target.base + offset));
-#else
-    ensureAccess();
-#endif
+        return m_system.inb(static_cast<uint16_t>(m_target.base + offset));
     return m_shadow.read(offset);
 }
 
