@@ -3,31 +3,28 @@
 //
 // 7segment-show: a number, a stream of numbers or the time on the display board.
 #include "options.h"
+#include "programio.h"
 #include "showloop.h"
 #include "systemenv.h"
 
-#include <cstdio>
+#include <string>
 #include <unistd.h>
 
 int main(int argc, char **argv)
 {
+    const char *const program = "7segment-show";
     const std::vector<std::string> args(argv + 1, argv + argc);
     const show::ParseResult parsed = show::parseOptions(args, ::isatty(STDIN_FILENO) == 1);
     switch (parsed.action) {
     case show::ParseResult::Action::Help:
-        std::fputs(show::HelpText, stdout);
-        return 0;
+        return rt::printAndClose(program, show::HelpText);
     case show::ParseResult::Action::Version:
-        std::printf("7segment-show %s\n", SEVENSEG_VERSION);
-        return 0;
+        return rt::printAndClose(program, std::string(program) + " " + SEVENSEG_VERSION + "\n");
     case show::ParseResult::Action::Usage:
-        std::fprintf(stderr,
-                     "7segment-show: %s\nTry '7segment-show --help' for more information.\n",
-                     parsed.error.c_str());
-        return 2;
+        return rt::usageError(program, parsed.error);
     case show::ParseResult::Action::Run:
         break;
     }
     show::SystemEnvironment env(STDIN_FILENO);
-    return show::run(parsed.options, env);
+    return rt::closeStandardOutput(program, show::run(parsed.options, env));
 }

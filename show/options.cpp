@@ -38,7 +38,7 @@ const char *const HelpText =
     "  --delay MS         strobe delay in milliseconds, 0 to 99 (default 1)\n"
     "  --for SECONDS      stop after this long (decimals allowed)\n"
     "  -h, --help         show this help and exit\n"
-    "  --version          show the version and exit\n"
+    "  -V, --version      show the version and exit\n"
     "\n"
     "SIGINT and SIGTERM end it after the current refresh pass, with the display dark.\n"
     "The driver's LPTDLL_BACKEND chooses how the port is reached, and LPTDLL_PORTS\n"
@@ -104,7 +104,7 @@ ParseResult parseOptions(const std::vector<std::string> &args, bool stdinIsTermi
     const auto restored = [](const char *word) {
         return std::string(word[0] == '\x01' ? word + 1 : word);
     };
-    enum { ZeroPad = 1, ExitAtEof, Clock, Test, Step, Port, Delay, For, Version };
+    enum { ZeroPad = 1, ExitAtEof, Clock, Test, Step, Port, Delay, For };
     const option options[] = {{"zero-pad", no_argument, nullptr, ZeroPad},
                               {"exit-at-eof", no_argument, nullptr, ExitAtEof},
                               {"clock", optional_argument, nullptr, Clock},
@@ -114,16 +114,16 @@ ParseResult parseOptions(const std::vector<std::string> &args, bool stdinIsTermi
                               {"delay", required_argument, nullptr, Delay},
                               {"for", required_argument, nullptr, For},
                               {"help", no_argument, nullptr, 'h'},
-                              {"version", no_argument, nullptr, Version},
+                              {"version", no_argument, nullptr, 'V'},
                               {nullptr, 0, nullptr, 0}};
     rt::GetoptArgs line("7segment-show", words);
-    for (int c; (c = getopt_long(line.argc(), line.argv(), ":h", options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(line.argc(), line.argv(), ":hV", options, nullptr)) != -1;) {
         const std::string value = optarg ? restored(optarg) : std::string();
         switch (c) {
         case 'h':
             result.action = ParseResult::Action::Help;
             return result;
-        case Version:
+        case 'V':
             result.action = ParseResult::Action::Version;
             return result;
         case ZeroPad:

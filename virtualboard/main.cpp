@@ -9,6 +9,7 @@
 #include "logsink.h"
 #include "options.h"
 #include "portnames.h"
+#include "programio.h"
 #include "statusline.h"
 #include "stdfds.h"
 #include "virtualwire.h"
@@ -25,6 +26,8 @@
 #include <unistd.h>
 
 namespace {
+
+const char *const Program = "7segment-board";
 
 // Why a picture could not be saved at `path`, or nothing when it can.
 QString cannotWrite(const QString &path)
@@ -71,16 +74,11 @@ int main(int argc, char **argv)
         vboard::parseBoardOptions(std::vector<std::string>(argv + 1, argv + argc));
     switch (options.action) {
     case vboard::BoardOptions::Action::Help:
-        std::fputs(vboard::BoardHelpText, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return rt::printAndClose(Program, vboard::BoardHelpText);
     case vboard::BoardOptions::Action::Version:
-        std::printf("7segment-board %s\n", SEVENSEG_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return rt::printAndClose(Program, std::string(Program) + " " + SEVENSEG_VERSION + "\n");
     case vboard::BoardOptions::Action::Usage:
-        std::fprintf(stderr,
-                     "7segment-board: %s\nTry '7segment-board --help' for more information.\n",
-                     options.error.c_str());
-        return 2;
+        return rt::usageError(Program, options.error);
     case vboard::BoardOptions::Action::Run:
         break;
     }
@@ -192,11 +190,13 @@ int main(int argc, char **argv)
         window = std::make_unique<BoardWindow>(server, portName);
         window->show();
     }
-    const int result = app->exec();
+    int result = app->exec();
     if (window && !options.screenshot.empty()) {
         window->repaint();
-        if (!window->grab().save(QString::fromStdString(options.screenshot)))
-            std::fprintf(stderr, "7segment-board: cannot write %s\n", options.screenshot.c_str());
+        if (!window->grab().save(QString::fromStdString(options.screenshot))) {
+            rt::complain(Program, "cannot write " + options.screenshot);
+            result = 1; // what was asked for is not there
+        }
     }
     server.stop();
     if (vcd)
@@ -222,5 +222,5 @@ int main(int argc, char **argv)
                          static_cast<unsigned long long>(sink.dropped()));
     }
     ::close(signalFd);
-    return result;
+    return rt::closeStandardOutput(Program, result);
 }

@@ -155,25 +155,45 @@ TEST_F(AcrossProcesses, IdleBoardSaysNothingOfAConfiguration)
     EXPECT_EQ(board->output().find("not configured"), std::string::npos) << board->output();
 }
 
-// 7segment-ports, as a command line: --help, and bad usage.
-TEST_F(AcrossProcesses, PortsFinderUsage)
+// The three programs' command lines alike: --help and -h, --version and -V,
+// one wording of a usage error with status 2, and output that could not be
+// written (a full disk) is no success.
+TEST_F(AcrossProcesses, EveryProgramsCommandLineIsOfOneForm)
 {
-    const struct {
-        std::vector<std::string> args;
-        int status;
-        const char *says;
-    } cases[] = {
-        {{PORTS_PATH, "--help"}, 0, "Usage: 7segment-ports"},
-        {{PORTS_PATH, "-h"}, 0, "Usage: 7segment-ports"},
-        {{PORTS_PATH, "--bogus"}, 2, "7segment-ports: unknown option '--bogus'; see --help"},
-        {{PORTS_PATH, "--version"}, 0, "7segment-ports 1."},
-        {{PORTS_PATH, "extra"}, 2, "7segment-ports: unknown argument 'extra'"},
-    };
-    for (const auto &c : cases) {
-        Process ports(c.args, env(), m_runtime / "ports.log");
-        EXPECT_EQ(ports.wait(), c.status) << c.args[1];
-        EXPECT_NE(ports.output().find(c.says), std::string::npos) << ports.output();
+    for (const std::string program : {PORTS_PATH, SHOW_PATH, BOARD_PATH}) {
+        const std::string name = std::filesystem::path(program).filename();
+        const std::string tryHelp = "Try '" + name + " --help' for more information.";
+        const struct {
+            std::vector<std::string> args;
+            int status;
+            std::string says;
+        } cases[] = {
+            {{program, "--help"}, 0, "Usage: " + name},
+            {{program, "-h"}, 0, "Usage: " + name},
+            {{program, "--version"}, 0, name + " 1."},
+            {{program, "-V"}, 0, name + " 1."},
+            {{program, "--bogus"}, 2, name + ": unknown option '--bogus'\n" + tryHelp},
+            {{program, "--port"}, 2, name + ": --port needs a value"},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(name + " " + c.args[1]);
+            Process run(c.args, env(), m_runtime / "chrome.log");
+            EXPECT_EQ(run.wait(), c.status);
+            EXPECT_NE(run.output().find(c.says), std::string::npos) << run.output();
+        }
+        for (const char *option : {"--help", "--version"}) {
+            SCOPED_TRACE(name + " " + option + " >/dev/full");
+            const Finished full = runShell("{ " + program + " " + option + " >/dev/full; }");
+            EXPECT_EQ(full.status, 1);
+            EXPECT_NE(full.output.find(name + ": cannot write to standard output: No space left "
+                                              "on device"),
+                      std::string::npos)
+                << full.output;
+        }
     }
+    Process extra({PORTS_PATH, "extra"}, env(), m_runtime / "chrome.log");
+    EXPECT_EQ(extra.wait(), 2);
+    EXPECT_NE(extra.output().find("7segment-ports: unknown argument 'extra'"), std::string::npos);
 }
 
 // The finder names the board that listens, and says 1 while lpt2 reaches nothing.

@@ -5,7 +5,9 @@
 // addresses go on it.
 #include "direct.h"
 #include "finder.h"
+#include "getoptargs.h"
 #include "portnames.h"
+#include "programio.h"
 #include "stdfds.h"
 #include "virtualwire.h"
 
@@ -41,43 +43,35 @@ const char *const Help =
 
 int main(int argc, char **argv)
 {
+    const char *const program = "7segment-ports";
     ensureStandardDescriptors();
     std::optional<uint16_t> only;
     const option options[] = {{"port", required_argument, nullptr, 'p'},
                               {"help", no_argument, nullptr, 'h'},
                               {"version", no_argument, nullptr, 'V'},
                               {nullptr, 0, nullptr, 0}};
-    opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "+:hV", options, nullptr)) != -1;) {
+    rt::GetoptArgs line(program, std::vector<std::string>(argv + 1, argv + argc));
+    for (int c; (c = getopt_long(line.argc(), line.argv(), "+:hV", options, nullptr)) != -1;) {
         switch (c) {
         case 'p':
             only = lpt::parseLegacyPort(optarg);
-            if (!only) {
-                std::fprintf(stderr, "7segment-ports: unknown port '%s'; use %s\n", optarg,
-                             lpt::LegacyPortNames);
-                return 2;
-            }
+            if (!only)
+                return rt::usageError(program, "unknown port '" + std::string(optarg) + "'; use " +
+                                                   lpt::LegacyPortNames);
             break;
         case 'h':
-            std::fputs(Help, stdout);
-            return std::fflush(stdout) == 0 ? 0 : 1;
+            return rt::printAndClose(program, Help);
         case 'V':
-            std::printf("7segment-ports %s\n", SEVENSEG_VERSION);
-            return std::fflush(stdout) == 0 ? 0 : 1;
+            return rt::printAndClose(program, std::string(program) + " " + SEVENSEG_VERSION + "\n");
         case ':':
-            std::fprintf(stderr, "7segment-ports: %s needs a value; see --help\n",
-                         argv[optind - 1]);
-            return 2;
+            return rt::usageError(program, std::string(line.lastWord()) + " needs a value");
         default:
-            std::fprintf(stderr, "7segment-ports: unknown option '%s'; see --help\n",
-                         argv[optind - 1]);
-            return 2;
+            return rt::usageError(program, "unknown option '" + std::string(line.lastWord()) + "'");
         }
     }
-    if (optind < argc) {
-        std::fprintf(stderr, "7segment-ports: unknown argument '%s'; see --help\n", argv[optind]);
-        return 2;
-    }
+    if (optind < line.argc())
+        return rt::usageError(program,
+                              "unknown argument '" + std::string(line.argv()[optind]) + "'");
     lpt::FinderInputs in;
     in.backend = std::getenv("LPTDLL_BACKEND");
     in.ports = std::getenv("LPTDLL_PORTS");
@@ -86,14 +80,11 @@ int main(int argc, char **argv)
     if (in.backend && std::strcmp(in.backend, "direct") == 0)
         in.directRefusal = lpt::DirectPort::refusalAt(lpt::LegacyPorts[0].base);
     const lpt::PortReport report = lpt::describePorts(in);
-    if (std::fputs(report.text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "7segment-ports: cannot write the list: %s\n", std::strerror(errno));
-        return 1;
-    }
-    if (only) {
+    int status = report.allReachable ? 0 : 1;
+    if (only)
         for (const auto &lpt : report.lpts)
             if (lpt.base == *only)
-                return lpt.reachable ? 0 : 1;
-    }
-    return report.allReachable ? 0 : 1;
+                status = lpt.reachable ? 0 : 1;
+    // The list that could not be written is no success, whatever it said.
+    return rt::printAndClose(program, report.text) != 0 ? 1 : status;
 }
