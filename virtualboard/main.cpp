@@ -54,6 +54,127 @@ void logStatus(vboard::BoardServer &server, LogSink &log)
     log.flush();
 }
 
+// Qt takes no options of ours: only the program's name goes to it.
+std::unique_ptr<QCoreApplication> makeApplication(int &qtArgc, char **argv, bool headless)
+{
+    std::unique_ptr<QCoreApplication> app;
+    if (headless) {
+        app = std::make_unique<QCoreApplication>(qtArgc, argv);
+    } else {
+        NoDisplayGuard guard(Program, "run it with --headless to do without a window");
+        app = std::make_unique<QApplication>(qtArgc, argv);
+        QApplication::setWindowIcon(appIcon());
+        QGuiApplication::setDesktopFileName(QStringLiteral("7segment-board"));
+    }
+    QCoreApplication::setApplicationName(Program);
+    return app;
+}
+
+// The trace claimed, then the socket listening, then the trace started: what
+// cannot be written is said before any program can take the board for one
+// that listens. 0, or the exit status of what went wrong.
+int setUp(const vboard::BoardOptions &options, const QString &portName, vboard::BoardServer &server,
+          std::unique_ptr<vboard::VcdTrace> &trace)
+{
+    std::string why;
+    if (!options.trace.empty()) {
+        const QString name = portName.section(' ', 0, 0);
+        trace = std::make_unique<vboard::VcdTrace>(
+            options.trace,
+            QStringLiteral("%1 0x%2").arg(name).arg(options.base, 0, 16).toStdString(),
+            vwire::monotonicNs(), options.traceLimit);
+        if (!trace->claim(why)) {
+            rt::complain(Program, "cannot write the trace: " + why);
+            return 2;
+        }
+    }
+    if (!server.listen(why)) {
+        rt::complain(Program, why);
+        return 1;
+    }
+    if (trace) {
+        trace->start();
+        if (!trace->notice().empty())
+            rt::complain(Program, "trace: " + trace->notice());
+        server.setTrace(trace.get());
+    }
+    server.keepWrites(options.log);
+    server.start();
+    std::fprintf(stderr, "%s: %s listening on %s\n", Program, qPrintable(portName),
+                 server.path().c_str());
+    return 0;
+}
+
+// What the board says of itself while it runs, once each: a board that missed
+// the configuration write (like hardware plugged in late, it stays dark),
+// programs turned away, idle ones let go.
+class Notices {
+public:
+    explicit Notices(vboard::BoardServer &server)
+        : m_server(server)
+    {
+        QObject::connect(&m_unconfigured, &QTimer::timeout, [this] { checkConfigured(); });
+        QObject::connect(&m_connections, &QTimer::timeout, [this] { checkConnections(); });
+        m_unconfigured.start(500);
+        m_connections.start(1000);
+    }
+
+private:
+    void checkConfigured()
+    {
+        const auto s = m_server.snapshot(vwire::monotonicNs());
+        if (s.received > 0 && !s.configured)
+            rt::complain(Program, vboard::NotConfigured);
+        if (s.configured || s.received > 0)
+            m_unconfigured.stop();
+    }
+    void checkConnections()
+    {
+        if (const uint64_t n = m_server.takeTurnedAway())
+            std::fprintf(stderr,
+                         "%s: turned %llu program%s away: %zu are connected, the most one "
+                         "board serves\n",
+                         Program, static_cast<unsigned long long>(n), n == 1 ? "" : "s",
+                         vboard::BoardServer::MaxConnections);
+        if (const uint64_t n = m_server.takeLetGo())
+            std::fprintf(stderr,
+                         "%s: let %llu idle program%s go (nothing from %s for %lld s) to take a "
+                         "new one\n",
+                         Program, static_cast<unsigned long long>(n), n == 1 ? "" : "s",
+                         n == 1 ? "it" : "them",
+                         static_cast<long long>(vboard::BoardServer::IdleNs / 1'000'000'000));
+    }
+
+    vboard::BoardServer &m_server;
+    QTimer m_unconfigured;
+    QTimer m_connections;
+};
+
+// The board's last words: the tally (into the log with --log), and what the
+// log had to leave out.
+void tally(vboard::BoardServer &server, LogSink &sink, bool logging, int64_t startNs)
+{
+    const auto last = server.snapshot(vwire::monotonicNs());
+    const std::string tally = "received " + std::to_string(last.received) + " writes, lost " +
+                              std::to_string(last.lost) + " writes";
+    if (!logging) {
+        rt::complain(Program, tally);
+        return;
+    }
+    logWrites(server, sink, startNs);
+    sink.line(tally);
+    sink.finish(500);
+    if (const uint64_t left = server.droppedWrites())
+        std::fprintf(stderr,
+                     "%s: %llu writes left out of the log: they came faster than it is written\n",
+                     Program, static_cast<unsigned long long>(left));
+    if (sink.dropped() > 0)
+        std::fprintf(stderr,
+                     "%s: %llu log lines dropped: standard output was not read as fast as the "
+                     "board wrote it\n",
+                     Program, static_cast<unsigned long long>(sink.dropped()));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -86,107 +207,38 @@ int main(int argc, char **argv)
     if (!options.screenshot.empty()) {
         if (const QString why = cannotWrite(QString::fromStdString(options.screenshot));
             !why.isEmpty()) {
-            std::fprintf(stderr, "7segment-board: cannot save the screenshot to %s: %s\n",
-                         options.screenshot.c_str(), qPrintable(why));
+            rt::complain(Program, "cannot save the screenshot to " + options.screenshot + ": " +
+                                      why.toStdString());
             return 2;
         }
     }
 
-    // Qt takes no options of ours: only the program's name goes to it.
     int qtArgc = 1;
-    std::unique_ptr<QCoreApplication> app;
-    if (options.headless) {
-        app = std::make_unique<QCoreApplication>(qtArgc, argv);
-    } else {
-        NoDisplayGuard guard("7segment-board", "run it with --headless to do without a window");
-        app = std::make_unique<QApplication>(qtArgc, argv);
-        QApplication::setWindowIcon(appIcon());
-        QGuiApplication::setDesktopFileName(QStringLiteral("7segment-board"));
-    }
-    const bool headless = options.headless;
-    QCoreApplication::setApplicationName("7segment-board");
-
-    // The trace first: what cannot be written is said before any program
-    // can take the board for one that listens.
-    std::string why;
-    std::unique_ptr<vboard::VcdTrace> vcd;
-    if (!options.trace.empty()) {
-        const QString name = portName.section(' ', 0, 0);
-        vcd = std::make_unique<vboard::VcdTrace>(
-            options.trace,
-            QStringLiteral("%1 0x%2").arg(name).arg(options.base, 0, 16).toStdString(),
-            vwire::monotonicNs(), options.traceLimit);
-        if (!vcd->claim(why)) {
-            std::fprintf(stderr, "7segment-board: cannot write the trace: %s\n", why.c_str());
-            return 2;
-        }
-    }
+    const std::unique_ptr<QCoreApplication> app = makeApplication(qtArgc, argv, options.headless);
     std::string runtimeNote;
     vboard::BoardServer server(options.base, vwire::socketDirectory(&runtimeNote));
     if (!runtimeNote.empty())
-        std::fprintf(stderr, "7segment-board: %s\n", runtimeNote.c_str());
-    if (!server.listen(why)) {
-        std::fprintf(stderr, "7segment-board: %s\n", why.c_str());
-        return 1;
-    }
-    if (vcd) {
-        vcd->start();
-        if (!vcd->notice().empty())
-            std::fprintf(stderr, "7segment-board: trace: %s\n", vcd->notice().c_str());
-        server.setTrace(vcd.get());
-    }
-    const bool logging = options.log;
-    server.keepWrites(logging);
-    server.start();
-    std::fprintf(stderr, "7segment-board: %s listening on %s\n", qPrintable(portName),
-                 server.path().c_str());
+        rt::complain(Program, runtimeNote);
+    std::unique_ptr<vboard::VcdTrace> trace;
+    if (const int failed = setUp(options, portName, server, trace))
+        return failed;
 
+    // Running: until a stop signal, or the window is closed.
     QSocketNotifier stopper(signalFd, QSocketNotifier::Read);
     QObject::connect(&stopper, &QSocketNotifier::activated, app.get(), &QCoreApplication::quit);
-
     const int64_t startNs = vwire::monotonicNs();
     LogSink sink(STDOUT_FILENO);
     QTimer writes;
     QTimer status;
-    if (logging) {
+    if (options.log) {
         QObject::connect(&writes, &QTimer::timeout, [&] { logWrites(server, sink, startNs); });
         QObject::connect(&status, &QTimer::timeout, [&] { logStatus(server, sink); });
         writes.start(20);
         status.start(1000);
     }
-    // Like hardware plugged in late, a board that missed the configuration write
-    // stays dark; say once how to give it one.
-    QTimer unconfigured;
-    QObject::connect(&unconfigured, &QTimer::timeout, [&] {
-        const auto s = server.snapshot(vwire::monotonicNs());
-        if (s.received > 0 && !s.configured) {
-            std::fprintf(stderr, "7segment-board: %s\n", vboard::NotConfigured);
-            unconfigured.stop();
-        } else if (s.configured) {
-            unconfigured.stop();
-        }
-    });
-    unconfigured.start(500);
-    QTimer turnedAway;
-    QObject::connect(&turnedAway, &QTimer::timeout, [&] {
-        if (const uint64_t n = server.takeTurnedAway())
-            std::fprintf(stderr,
-                         "7segment-board: turned %llu program%s away: %zu are connected, the "
-                         "most one board serves\n",
-                         static_cast<unsigned long long>(n), n == 1 ? "" : "s",
-                         vboard::BoardServer::MaxConnections);
-        if (const uint64_t n = server.takeLetGo())
-            std::fprintf(stderr,
-                         "7segment-board: let %llu idle program%s go (nothing from %s for %lld "
-                         "s) to take a new one\n",
-                         static_cast<unsigned long long>(n), n == 1 ? "" : "s",
-                         n == 1 ? "it" : "them",
-                         static_cast<long long>(vboard::BoardServer::IdleNs / 1'000'000'000));
-    });
-    turnedAway.start(1000);
-
+    const Notices notices(server);
     std::unique_ptr<BoardWindow> window;
-    if (!headless) {
+    if (!options.headless) {
         window = std::make_unique<BoardWindow>(server, portName);
         window->show();
     }
@@ -198,29 +250,11 @@ int main(int argc, char **argv)
             result = 1; // what was asked for is not there
         }
     }
+
     server.stop();
-    if (vcd)
-        vcd->close();
-    const auto last = server.snapshot(vwire::monotonicNs());
-    const std::string tally = "received " + std::to_string(last.received) + " writes, lost " +
-                              std::to_string(last.lost) + " writes";
-    if (!logging)
-        std::fprintf(stderr, "7segment-board: %s\n", tally.c_str());
-    if (logging) {
-        logWrites(server, sink, startNs);
-        sink.line(tally);
-        sink.finish(500);
-        if (const uint64_t left = server.droppedWrites())
-            std::fprintf(stderr,
-                         "7segment-board: %llu writes left out of the log: they came faster "
-                         "than it is written\n",
-                         static_cast<unsigned long long>(left));
-        if (sink.dropped() > 0)
-            std::fprintf(stderr,
-                         "7segment-board: %llu log lines dropped: standard output was not read "
-                         "as fast as the board wrote it\n",
-                         static_cast<unsigned long long>(sink.dropped()));
-    }
+    if (trace)
+        trace->close();
+    tally(server, sink, options.log, startNs);
     ::close(signalFd);
     return rt::closeStandardOutput(Program, result);
 }
