@@ -184,26 +184,44 @@ TEST_F(Server, ForkedChildWritesThroughARingOfItsOwn)
     board.stop();
 }
 
+// As many programs as a board serves, connected and silent, accepted one by
+// one so that the listening queue never fills; fewer where one was not taken.
+std::vector<std::unique_ptr<RawSender>> fillWithSilentPrograms(vboard::BoardServer &board)
+{
+    std::vector<std::unique_ptr<RawSender>> programs;
+    for (std::size_t i = 0; i < vboard::BoardServer::MaxConnections; ++i) {
+        programs.push_back(std::make_unique<RawSender>(board.path()));
+        const auto accepted = [&] {
+            for (int tries = 0; tries < 500; ++tries) {
+                if (board.snapshot(vwire::monotonicNs()).connections == i + 1)
+                    return true;
+                std::this_thread::sleep_for(10ms);
+            }
+            return false;
+        };
+        if (!accepted())
+            break;
+    }
+    return programs;
+}
+
+// A driver's clock that moves 50 ms at each look, so that its retries come
+// within a test's few writes.
+int64_t fastClock()
+{
+    static int64_t t = 0;
+    return t += 50'000'000;
+}
+
 // One board serves at most MaxConnections programs; the next is told why.
 TEST_F(Server, AFullBoardTurnsAProgramAwayAndBothSaySo)
 {
     ListeningBoard board(m_dir.string());
-    std::vector<std::unique_ptr<RawSender>> others;
-    for (std::size_t i = 0; i < vboard::BoardServer::MaxConnections; ++i) {
-        others.push_back(std::make_unique<RawSender>(board.path()));
-        // Accepted one by one, so that the listening queue never fills.
-        ASSERT_TRUE(
-            eventually([&] { return board.snapshot(vwire::monotonicNs()).connections == i + 1; }));
-    }
+    const auto others = fillWithSilentPrograms(board);
+    ASSERT_EQ(others.size(), vboard::BoardServer::MaxConnections);
     std::vector<std::string> told;
     lpt::Reporter reporter([&](const std::string &line) { told.push_back(line); });
-    lpt::VirtualPort port(0x378, m_dir.string(), reporter,
-                          {true,
-                           [] {
-                               static int64_t t = 0;
-                               return t += 50'000'000;
-                           },
-                           {}});
+    lpt::VirtualPort port(0x378, m_dir.string(), reporter, {true, fastClock, {}});
     for (int i = 0; i < 10 && told.empty(); ++i) {
         port.write(0, 0x0C);
         std::this_thread::sleep_for(50ms);
@@ -224,21 +242,11 @@ TEST_F(Server, AFullBoardTurnsAProgramAwayAndBothSaySo)
 TEST_F(Server, IdleProgramsGiveWayAndTheNewOneIsToldWhenItGetsIn)
 {
     ListeningBoard board(m_dir.string());
-    std::vector<std::unique_ptr<RawSender>> idle;
-    for (std::size_t i = 0; i < vboard::BoardServer::MaxConnections; ++i) {
-        idle.push_back(std::make_unique<RawSender>(board.path()));
-        ASSERT_TRUE(
-            eventually([&] { return board.snapshot(vwire::monotonicNs()).connections == i + 1; }));
-    }
+    const auto idle = fillWithSilentPrograms(board);
+    ASSERT_EQ(idle.size(), vboard::BoardServer::MaxConnections);
     std::vector<std::string> told;
     lpt::Reporter reporter([&](const std::string &line) { told.push_back(line); });
-    lpt::VirtualPort port(0x378, m_dir.string(), reporter,
-                          {true,
-                           [] {
-                               static int64_t t = 0;
-                               return t += 50'000'000;
-                           },
-                           {}});
+    lpt::VirtualPort port(0x378, m_dir.string(), reporter, {true, fastClock, {}});
     const auto writeUntil = [&](std::size_t lines) {
         return eventually([&] {
             port.write(0, 0x0C);

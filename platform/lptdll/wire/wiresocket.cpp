@@ -4,6 +4,7 @@
 #include "wiresocket.h"
 
 #include "files.h"
+#include "uniquefd.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -168,7 +169,8 @@ Listener probeListener(const std::string &path, std::string &why, int waitMs)
         why = "path too long for a socket";
         return Listener::Unknown;
     }
-    const int fd = seqpacketSocket();
+    const rt::UniqueFd socket(seqpacketSocket());
+    const int fd = socket.get();
     if (fd < 0) {
         why = std::string("socket: ") + std::strerror(errno);
         return Listener::Unknown;
@@ -189,7 +191,6 @@ Listener probeListener(const std::string &path, std::string &why, int waitMs)
             result = Listener::Unknown;
         }
     }
-    ::close(fd);
     return result;
 }
 
