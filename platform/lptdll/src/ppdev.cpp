@@ -98,7 +98,7 @@ bool PpdevPort::open()
     m_fd = claim.fd;
     if (m_retry.succeed()) {
         reachedAnew();
-        m_reporter.reached(m_programBase, m_target.where(m_device),
+        m_reporter.reached(m_programBase, Side::Port, m_target.where(m_device),
                            "reached; from now on the writes go to the port");
     }
     return true;

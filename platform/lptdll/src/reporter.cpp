@@ -13,18 +13,34 @@ Reporter::Reporter()
 
 bool Reporter::report(uint16_t base, Cause cause, const std::string &where, const std::string &what)
 {
-    if (!m_told.emplace(base, where, cause).second)
+    if (!m_told.emplace(base, cause).second)
         return false;
     m_sink("lptdll: parallel port " + hexAddress(base) + " (" + where + "): " + what);
     return true;
 }
 
-void Reporter::reached(uint16_t base, const std::string &where, const std::string &what)
+void Reporter::reached(uint16_t base, Side side, const std::string &where, const std::string &what)
 {
     std::erase_if(m_told, [&](const auto &told) {
-        return std::get<0>(told) == base && std::get<1>(told) == where;
+        return told.first == base && sideOf(told.second) == side;
     });
     m_sink("lptdll: parallel port " + hexAddress(base) + " (" + where + "): " + what);
+}
+
+Side sideOf(Cause cause)
+{
+    switch (cause) {
+    case Cause::NoBoard:
+    case Cause::Unsafe:
+    case Cause::LongPath:
+    case Cause::Socket:
+    case Cause::Queue:
+    case Cause::NoRing:
+    case Cause::Full:
+        return Side::Board;
+    default:
+        return Side::Port;
+    }
 }
 
 std::string hexAddress(uint16_t address)

@@ -34,6 +34,13 @@ enum class Cause {
     Full,       // the board serves as many programs as it takes
 };
 
+// Which side of a port a cause is on: the machine's port (ppdev, direct, the
+// mapping), or the virtual board (the board itself, or a real port's mirror).
+// A port and its mirror come back apart, and each return forgets its own
+// side's causes.
+enum class Side { Port, Board };
+Side sideOf(Cause cause);
+
 // Tells the user, once per port, backend and cause, that a port could not be
 // reached, and each time it is reached again; after a return, a cause is told
 // anew when it comes back.
@@ -46,17 +53,17 @@ public:
         : m_sink(std::move(sink))
     {}
 
-    // Says "lptdll: parallel port <base> (<where>): <what>" unless this port,
-    // where (the device, or the virtual board, or the mirror) and cause were
-    // told already since the port was last reached; returns whether it went out.
+    // Says "lptdll: parallel port <base> (<where>): <what>" unless this port's
+    // cause was told already since its side was last reached; returns whether
+    // it went out.
     bool report(uint16_t base, Cause cause, const std::string &where, const std::string &what);
-    // Says the same of a port reached again, every time: the causes told of
-    // it before may be told again.
-    void reached(uint16_t base, const std::string &where, const std::string &what);
+    // Says the same of a port's side reached again, every time: the causes
+    // told of that side before may be told again.
+    void reached(uint16_t base, Side side, const std::string &where, const std::string &what);
 
 private:
     Sink m_sink;
-    std::set<std::tuple<uint16_t, std::string, Cause>> m_told;
+    std::set<std::pair<uint16_t, Cause>> m_told;
 };
 
 std::string hexAddress(uint16_t address);

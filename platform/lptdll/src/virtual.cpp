@@ -139,7 +139,7 @@ void VirtualPort::takeNotices()
         if (size <= 0)
             return;
         if (vwire::decodeWelcome(bytes, std::size_t(size)) && std::exchange(m_sayReached, false))
-            m_reporter.reached(m_base, where(),
+            m_reporter.reached(m_base, Side::Board, where(),
                                "reached " + vwire::socketPath(m_directory, m_base) +
                                    "; from now on the writes go to the board");
         else if (const auto serving = vwire::decodeFull(bytes, std::size_t(size)))
