@@ -44,8 +44,9 @@ bool BoardServer::receive(int fd, Connection &connection)
                 ::close(descriptor);
         }
         const bool truncated = received.truncated;
+        const int64_t now = vwire::monotonicNs();
         if (size > 0)
-            connection.activeNs = vwire::monotonicNs();
+            connection.activeNs = now;
         if (size == 0) {
             if (!received.anyControl && !truncated && peerGone(fd))
                 return false; // the driver closed its end
@@ -80,7 +81,7 @@ bool BoardServer::receive(int fd, Connection &connection)
             ++connection.malformed;
             continue;
         }
-        connection.lastWriteNs = vwire::monotonicNs();
+        connection.lastWriteNs = now;
         believeLost(connection, decoded->lost, connection.lastWriteNs);
         take(fd, decoded->address, decoded->value, decoded->timeNs, connection.lastWriteNs);
     }

@@ -194,19 +194,27 @@ TEST(PpdevPath, ClaimsTheKernelRefusesDespiteProcfsBackOff)
     EXPECT_TRUE(boardOn(port).configured()) << "and the port, once free, is reached";
 }
 
+// A machine with one port at 0x378, and the driver on ppdev with LPTDLL_MIRROR=virtual.
+struct MirrorRig : Rig {
+    MirrorRig()
+    {
+        tree.addParport("parport0", "888\t0\n");
+        start("ppdev", {}, true);
+    }
+    emu::Parport &port = system.add(tree.device("parport0"));
+};
+
 // LPTDLL_MIRROR=virtual: the board beside the real port gets what the port's
 // lines got, write for write, and says whose mirror it is.
 TEST(PpdevPath, MirrorBoardReceivesWhatThePortsLinesReceive)
 {
-    Rig rig;
-    rig.tree.addParport("parport0", "888\t0\n");
-    emu::Parport &port = rig.system.add(rig.tree.device("parport0"));
+    MirrorRig rig;
+    emu::Parport &port = rig.port;
     vboard::BoardServer board(0x378, rig.boards());
     std::string why;
     ASSERT_TRUE(board.listen(why)) << why;
     board.keepWrites(true);
     board.start();
-    rig.start("ppdev", {}, true);
     configureAndShow1234(888);
     RefreshDisplay();
     const auto onTheLines = boardOn(port).writes();
@@ -230,10 +238,8 @@ TEST(PpdevPath, MirrorBoardReceivesWhatThePortsLinesReceive)
 // Without a board to mirror to, the port is written all the same, and that is said once.
 TEST(PpdevPath, MirrorWithoutABoardIsSaidOnce)
 {
-    Rig rig;
-    rig.tree.addParport("parport0", "888\t0\n");
-    emu::Parport &port = rig.system.add(rig.tree.device("parport0"));
-    rig.start("ppdev", {}, true);
+    MirrorRig rig;
+    emu::Parport &port = rig.port;
     configureAndShow1234(888);
     configureAndShow1234(888);
     EXPECT_TRUE(boardOn(port).configured());
@@ -249,10 +255,8 @@ TEST(PpdevPath, MirrorWithoutABoardIsSaidOnce)
 // more beside it, which changes nothing there).
 TEST(PpdevPath, MirrorBoardStartedLateIsConfigured)
 {
-    Rig rig;
-    rig.tree.addParport("parport0", "888\t0\n");
-    emu::Parport &port = rig.system.add(rig.tree.device("parport0"));
-    rig.start("ppdev", {}, true);
+    MirrorRig rig;
+    emu::Parport &port = rig.port;
     configureAndShow1234(888);
     vboard::BoardServer board(0x378, rig.boards());
     std::string why;

@@ -92,8 +92,9 @@ TEST(Sleep, AStormOfSignalsNeverShortensIt)
 // The project's one clock advances with the time, in nanoseconds.
 TEST(Clock, AdvancesByTheTimeThatPasses)
 {
-    const int64_t start = rt::monotonicNs();
+    // The steady clock's interval encloses ours, so ours can be no longer.
     const auto steadyStart = Clock::now();
+    const int64_t start = rt::monotonicNs();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const int64_t took = rt::monotonicNs() - start;
     const int64_t steady =

@@ -9,6 +9,7 @@
 #include "reporter.h"
 #include "virtualwire.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -118,7 +119,8 @@ public:
         const uint16_t base = address & ~3u;
         Port *port = m_last && base == m_lastBase ? m_last : existing(base);
         if (!port) {
-            m_askers.push_back(base);
+            if (std::find(m_askers.begin(), m_askers.end(), base) == m_askers.end())
+                m_askers.push_back(base);
             return false;
         }
         port->callerAsks();
