@@ -8,6 +8,8 @@
 // and the tests' views. (The real-kernel test's decoder keeps a copy of its
 // own on purpose: it checks these facts rather than shares them.)
 
+#include "lptdll.h"
+
 #include <cstdint>
 
 namespace protocol {
@@ -24,7 +26,7 @@ inline constexpr uint8_t HighNibble = 0xF0;    // D4-D7
 // inverts C0, C1 and C3 on the connector, so a program writes the nibble
 // with those bits flipped for the lines to carry it as it is.
 inline constexpr uint8_t LowNibble = 0x0F;
-inline constexpr uint8_t ControlInversion = 0x0B;
+inline constexpr uint8_t ControlInversion = LPTDLL_CONTROL_INVERTED;
 
 // The board's registers: its chip's ports A (segments) and B (position),
 // and the control register, where a value with bit 7 set is the mode word

@@ -57,10 +57,10 @@ TEST(Driver, BackendNames)
 {
     EXPECT_EQ(lpt::findBackend(nullptr)->name, std::string("auto"));
     EXPECT_EQ(lpt::findBackend("")->name, std::string("auto")) << "set but empty is as unset";
-    for (const char *name : {"auto", "ppdev", "direct", "virtual", "none"})
+    for (const char *name : {"auto", "ppdev", "direct", "gpio", "virtual", "none"})
         EXPECT_EQ(lpt::findBackend(name)->name, std::string(name));
     EXPECT_EQ(lpt::findBackend("PPDEV"), nullptr);
-    EXPECT_EQ(lpt::validBackends(), "auto, ppdev, direct, virtual, none");
+    EXPECT_EQ(lpt::validBackends(), "auto, ppdev, direct, gpio, virtual, none");
 }
 
 // Every backend is a whole row: the finder can ask it what it says of a
@@ -90,6 +90,9 @@ TEST(Backends, EachRowSaysWhatItIsAndAutoChoosesOne)
     lpt::PortTarget none{0x378, {}, {}};
     EXPECT_EQ(std::string(lpt::autoChoice(listed).name), "ppdev");
     EXPECT_EQ(std::string(lpt::autoChoice(none).name), "virtual");
+    lpt::PortTarget gpio{0x378, {}, "mapped to gpio by LPTDLL_PORTS"};
+    gpio.gpio = lpt::GpioMapping{};
+    EXPECT_EQ(std::string(lpt::autoChoice(gpio).name), "gpio") << "and only where it is mapped";
 }
 
 } // namespace

@@ -161,7 +161,8 @@ TEST(PortFinder, EachLptAsTheEnvironmentMapsIt)
          nullptr,
          false,
          {"parport0  0x378",
-          "LPTDLL_BACKEND 'xx' is unknown (valid: auto, ppdev, direct, virtual, none); programs "
+          "LPTDLL_BACKEND 'xx' is unknown (valid: auto, ppdev, direct, gpio, virtual, none); "
+          "programs "
           "will not start until it is mended",
           "lpt1 (0x378): DEV/parport0 at 0x378; programs will not start (LPTDLL_BACKEND)",
           "lpt2 (0x278): no port of this machine; programs will not start (LPTDLL_BACKEND)"},

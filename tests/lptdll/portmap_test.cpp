@@ -27,16 +27,23 @@ TEST(PortMap, Parser)
         {"632=/dev/parport12", {{0x278, "parport12", 0}}, nullptr},
         {"lpt3=0xd010", {}, "'lpt3' is not lpt1, lpt2, 0x378 or 0x278"},
         {"lpt1", {}, "'lpt1' has no '='"},
-        {"lpt1=", {}, "'' is neither a device /dev/parportN nor a base address"},
+        {"lpt1=",
+         {},
+         "'' is neither a device /dev/parportN, a base address nor GPIO lines (gpio:...)"},
         {"lpt1=/dev/ttyS0",
          {},
-         "'/dev/ttyS0' is neither a device /dev/parportN nor a base address"},
+         "'/dev/ttyS0' is neither a device /dev/parportN, a base address nor GPIO lines "
+         "(gpio:...)"},
         {"lpt1=0xd011", {}, "'0xd011' is no base address (not a multiple of 4)"},
         {"lpt1=0xd012", {}, "'0xd012' is no base address (not a multiple of 4)"},
-        {"lpt1=0x10000", {}, "'0x10000' is neither a device /dev/parportN nor a base address"},
+        {"lpt1=0x10000",
+         {},
+         "'0x10000' is neither a device /dev/parportN, a base address nor GPIO lines (gpio:...)"},
         {"lpt1=0xd010,lpt1=0xe000", {}, "'lpt1' is mapped twice"},
         {"lpt1=0xd010,", {}, "it ends with ','"},
-        {"lpt1=0xzz", {}, "'0xzz' is neither a device /dev/parportN nor a base address"},
+        {"lpt1=0xzz",
+         {},
+         "'0xzz' is neither a device /dev/parportN, a base address nor GPIO lines (gpio:...)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
@@ -53,6 +60,89 @@ TEST(PortMap, Parser)
             got.emplace_back(m.from, m.parport, m.base);
         EXPECT_EQ(got, c.map);
     }
+}
+
+TEST(PortMap, GpioLines)
+{
+    using Lines = std::array<unsigned, lpt::GpioLineCount>;
+    const Lines pi{4, 17, 27, 22, 5, 6, 13, 19, 26, 23, 24, 25};
+    const struct {
+        const char *value;
+        std::string chip;
+        Lines lines;
+        const char *why; // non-null: refused
+    } cases[] = {
+        {"gpio", "", pi, nullptr},
+        {"gpio:gpiochip4", "gpiochip4", pi, nullptr},
+        {"gpio:/dev/gpiochip0:0-11", "gpiochip0", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, nullptr},
+        {"gpio:viperboard gpio a:7-0/12/13/15/14",
+         "viperboard gpio a",
+         {7, 6, 5, 4, 3, 2, 1, 0, 12, 13, 15, 14},
+         nullptr},
+        {"gpio::0-11", "", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, nullptr},
+        {"gpio:", "", {}, "'gpio:' names no chip"},
+        {"gpio:gpiochip0:0-10",
+         "",
+         {},
+         "'gpio:gpiochip0:0-10' gives 11 lines; it needs 12, "
+         "for D0-D7 and C0-C3 in that order (e.g. 0-11)"},
+        {"gpio:gpiochip0:0-40",
+         "",
+         {},
+         "'gpio:gpiochip0:0-40' gives 13 lines; it needs 12, "
+         "for D0-D7 and C0-C3 in that order (e.g. 0-11)"},
+        {"gpio:gpiochip0:0-11/",
+         "",
+         {},
+         "'gpio:gpiochip0:0-11/' gives 12 lines; it needs "
+         "12, for D0-D7 and C0-C3 in that order (e.g. 0-11)"},
+        {"gpio:gpiochip0:0-10/3",
+         "",
+         {},
+         "'gpio:gpiochip0:0-10/3' names line 3 twice (for D3 and C3)"},
+        {"gpio:gpiochip0:0-x/1",
+         "",
+         {},
+         "'0-x' in 'gpio:gpiochip0:0-x/1' is neither a line "
+         "number nor a range N-M"},
+        {"gpio:gpiochip0:/0-11",
+         "",
+         {},
+         "'' in 'gpio:gpiochip0:/0-11' is neither a line "
+         "number nor a range N-M"},
+        {"gpiox",
+         "",
+         {},
+         "'gpiox' is neither a device /dev/parportN, a base address nor GPIO "
+         "lines (gpio:...)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string why;
+        const auto map = lpt::parsePortMap(("lpt1=" + std::string(c.value)).c_str(), why);
+        if (c.why) {
+            EXPECT_FALSE(map);
+            EXPECT_EQ(why, c.why);
+            continue;
+        }
+        ASSERT_TRUE(map) << why;
+        ASSERT_EQ(map->size(), 1u);
+        ASSERT_TRUE(map->front().gpio);
+        EXPECT_EQ(map->front().gpio->chip, c.chip);
+        EXPECT_EQ(map->front().gpio->lines, c.lines);
+        EXPECT_EQ(map->front().gpio->piWiring, c.lines == pi);
+    }
+
+    // Mapped onto GPIO lines, lpt1 takes none of the machine's ports.
+    ParportTree tree;
+    tree.addParport("parport0", "53264\t0\n");
+    std::string why;
+    const auto map = lpt::parsePortMap("lpt1=gpio:gpiochip0:0-11", why);
+    ASSERT_TRUE(map);
+    const auto lpt1 = lpt::resolvePort(0x378, *map, tree.proc().string(), true);
+    ASSERT_TRUE(lpt1.gpio);
+    EXPECT_EQ(lpt1.mapping, "mapped to gpio:gpiochip0:0-11 by LPTDLL_PORTS");
+    EXPECT_EQ(lpt::resolvePort(0x278, *map, tree.proc().string(), true).parport, "parport0");
 }
 
 TEST(PortMap, AutomaticChoiceSkipsTheOtherLegacyAddress)

@@ -56,7 +56,7 @@ struct Parport {
     }
 };
 
-class Parports final : public lpt::PpdevSystem {
+class Parports final : public lpt::DeviceSystem {
 public:
     // The port behind a device path.
     Parport &add(const std::string &device) { return m_ports[device]; }

@@ -84,6 +84,16 @@
 #define LPTDLL_API
 #endif
 
+/**
+ * @brief The control register's bits that a PC port inverts on its connector.
+ *
+ * C0 (/Strobe, pin 1), C1 (/AutoFeed, pin 14) and C3 (/SelectIn, pin 17)
+ * carry the opposite of what is written; C2 (/Init, pin 16) carries it as it
+ * is. A port mapped onto GPIO lines inverts the same bits, so that a program
+ * writes the same bytes for the same levels on either.
+ */
+#define LPTDLL_CONTROL_INVERTED 0x0B
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -6,7 +6,7 @@
 // Parallel-port hardware the kernel lists as no port of its own, or lists only
 // once a driver is bound, read from sysfs: what each is and what to do.
 
-#include "ppdevsystem.h"
+#include "devicesystem.h"
 
 #include <string>
 #include <vector>

@@ -3,6 +3,8 @@
 
 #include "claim.h"
 
+#include "access.h"
+
 #include "files.h"
 #include "procfs.h"
 #include "uniquefd.h"
@@ -20,48 +22,6 @@
 #include <unistd.h>
 
 namespace lpt {
-
-namespace {
-
-// Debian's group for the parallel ports, where the device does not say.
-std::string groupOf(const std::string &path)
-{
-    return deviceGroup(path).value_or("lp");
-}
-
-// Joining the device's group helps only where that group may read and write
-// it; a node left as devtmpfs makes it (root:root 0600, no udev rule) needs
-// the rule Debian's udev has for ppdev.
-std::string permissionAdvice(const std::string &device)
-{
-    struct stat info {};
-    const bool known = ::stat(device.c_str(), &info) == 0;
-    if (known && (info.st_gid == 0 || (info.st_mode & 060) != 060)) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
-        return "permission denied, and joining its group would not help (group " + groupOf(device) +
-               ", mode " + mode +
-               "); give the parallel ports to the group lp with a udev rule (echo "
-               "'SUBSYSTEM==\"ppdev\", GROUP=\"lp\", MODE=\"0660\"' | sudo tee "
-               "/etc/udev/rules.d/60-parport.rules; sudo udevadm trigger), then join the group lp "
-               "(sudo adduser $USER lp) and log in again";
-    }
-    const std::string group = groupOf(device);
-    return "permission denied; join the group '" + group + "' (sudo adduser $USER " + group +
-           ") and log in again";
-}
-
-} // namespace
-
-std::optional<std::string> deviceGroup(const std::string &path)
-{
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return std::nullopt;
-    if (const group *g = ::getgrgid(info.st_gid))
-        return g->gr_name;
-    return std::to_string(info.st_gid);
-}
 
 // With PPEXCL the kernel refuses the claim (ENXIO) while any other device is
 // registered on the port: a driver such as lp, which registers on every port as
@@ -105,7 +65,7 @@ std::string claimRefusal(const PpdevPaths &paths, const std::vector<std::string>
 
 Claim claimPort(const PpdevPaths &paths, const std::string &parport)
 {
-    PpdevSystem &sys = *paths.system;
+    DeviceSystem &sys = *paths.system;
     const std::string device = paths.devRoot + "/" + parport;
     const auto refused = [](Cause cause, std::string what) {
         return Claim{-1, cause, std::move(what)};
@@ -116,7 +76,7 @@ Claim claimPort(const PpdevPaths &paths, const std::string &parport)
         switch (error) {
         case EACCES:
         case EPERM:
-            return refused(Cause::Permission, permissionAdvice(device));
+            return refused(Cause::Permission, permissionAdvice(device, ParallelPorts));
         case ENOENT:
             return refused(Cause::Missing, "device file missing; load ppdev (sudo modprobe ppdev)");
         case EISDIR:

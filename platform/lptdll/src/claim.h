@@ -7,16 +7,14 @@
 
 // Claiming a ppdev port for ourselves alone, and saying why it cannot be had.
 
-#include "ppdevsystem.h"
+#include "access.h"
+#include "devicesystem.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace lpt {
-
-// The group that owns a device file, by name where it has one.
-std::optional<std::string> deviceGroup(const std::string &path);
 
 // Why a port's claim was refused, from who else is registered on it (the
 // names in its procfs devices/ folder).

@@ -14,7 +14,7 @@
 namespace lpt {
 
 // The system calls of direct port I/O, in one place, so that tests can stand
-// in for the kernel (as PpdevSystem does for ppdev). Without x86 port I/O,
+// in for the kernel (as DeviceSystem does for ppdev). Without x86 port I/O,
 // ioperm fails with ENOSYS and no byte goes anywhere.
 class DirectSystem {
 public:

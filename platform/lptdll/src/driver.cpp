@@ -4,6 +4,8 @@
 #include "driver.h"
 
 #include "direct.h"
+#include "gpio.h"
+#include "gpiochip.h"
 #include "mirror.h"
 #include "portnames.h"
 #include "virtual.h"
@@ -57,16 +59,41 @@ std::unique_ptr<Port> ppdevPort(DriverContext &c, uint16_t base, PortTarget t)
                     device);
 }
 
+// A port's backend that cannot reach the GPIO lines LPTDLL_PORTS maps it to.
+std::unique_ptr<Port> notForGpio(DriverContext &c, uint16_t base, const PortTarget &t,
+                                 const char *backend)
+{
+    c.reporter.report(base, Cause::Absent, t.where({}),
+                      std::string("the ") + backend +
+                          " backend reaches parallel ports, not GPIO lines; unset LPTDLL_BACKEND "
+                          "(or set it to gpio) to drive them");
+    return std::make_unique<NullPort>();
+}
+
 std::unique_ptr<Port> openPpdev(DriverContext &c, uint16_t base)
 {
-    return ppdevPort(c, base, targetOf(c, base));
+    PortTarget t = targetOf(c, base);
+    if (t.gpio)
+        return notForGpio(c, base, t, "ppdev");
+    return ppdevPort(c, base, std::move(t));
 }
 
 std::unique_ptr<Port> openDirect(DriverContext &c, uint16_t base)
 {
-    PortTarget t = announced(c, base, targetOf(c, base));
+    PortTarget t = targetOf(c, base);
+    if (t.gpio)
+        return notForGpio(c, base, t, "direct");
+    t = announced(c, base, std::move(t));
     const auto device = [at = t.base] { return "direct " + hexAddress(at); };
     return mirrored(c, base, std::make_unique<DirectPort>(base, std::move(t), c.reporter), device);
+}
+
+std::unique_ptr<Port> openGpio(DriverContext &c, uint16_t base)
+{
+    PortTarget t = targetOf(c, base);
+    const auto device = [text = t.gpio ? t.gpio->text : std::string("gpio")] { return text; };
+    return mirrored(c, base, std::make_unique<GpioPort>(base, std::move(t), c.paths, c.reporter),
+                    device);
 }
 
 std::unique_ptr<Port> openVirtual(DriverContext &c, uint16_t base)
@@ -111,6 +138,23 @@ Finding describeDirect(const PortView &view)
     return {asNamed("direct", view) + why, view.listed && !view.directRefusal};
 }
 
+Finding describeGpio(const PortView &view)
+{
+    if (!view.target.gpio)
+        return {asNamed("gpio", view) + ": no GPIO lines are mapped to it (LPTDLL_PORTS)", false};
+    const GpioMapping &m = *view.target.gpio;
+    const OpenedChip chip = openMappedChip(view.paths, m);
+    if (!chip.what.empty())
+        return {asNamed("gpio", view) + ": " + chip.what, false};
+    const auto holders = lineHolders(*view.paths.system, chip.fd.get(), m);
+    const bool free =
+        std::all_of(holders.begin(), holders.end(), [](const auto &h) { return h.empty(); });
+    return {asNamed("gpio", view) + ": " +
+                (free ? "the 12 lines of " + chip.chip.shown() + " are free"
+                      : heldLinesText(m, holders) + " on " + chip.chip.device),
+            free};
+}
+
 Finding describeVirtual(const PortView &view)
 {
     const std::string socket = vwire::socketPath(view.virtualDirectory, view.base);
@@ -130,9 +174,14 @@ Finding describeNone(const PortView &view)
     return {asNamed("none", view) + ": nothing attached", false};
 }
 
-bool hardwareTarget(const PortTarget &t)
+bool portTarget(const PortTarget &t)
 {
-    return t.hardware();
+    return t.hardware() && !t.gpio;
+}
+
+bool gpioTarget(const PortTarget &t)
+{
+    return t.gpio.has_value();
 }
 
 bool anyTarget(const PortTarget &)
@@ -145,11 +194,12 @@ bool anyTarget(const PortTarget &)
 const std::vector<Backend> &backends()
 {
     // In auto: the machine's port where there is one for the address (or one
-    // it maps to), else a virtual board.
+    // it maps to), the GPIO lines it is mapped to, else a virtual board.
     static const std::vector<Backend> table{
         {"auto", openAuto, describeAuto, nullptr},
-        {"ppdev", openPpdev, describePpdev, hardwareTarget},
+        {"ppdev", openPpdev, describePpdev, portTarget},
         {"direct", openDirect, describeDirect, nullptr},
+        {"gpio", openGpio, describeGpio, gpioTarget},
         {"virtual", openVirtual, describeVirtual, anyTarget},
         {"none", openNone, describeNone, nullptr},
     };

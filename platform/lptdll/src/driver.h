@@ -40,6 +40,7 @@ struct PortView {
     std::optional<std::string> directRefusal; // why direct I/O is refused, if it is
     std::string virtualDirectory;             // where virtual boards listen
     std::string processRoot = "/proc";
+    PpdevPaths paths; // where the machine's devices are
 };
 // What it says of the port after "backend ", and whether that reaches something now.
 struct Finding {

@@ -15,8 +15,10 @@
 namespace lpt {
 
 const char *const PortMapForm =
-    "lpt1=DEVICE|ADDRESS[,lpt2=DEVICE|ADDRESS], e.g. lpt1=/dev/parport1,lpt2=0xd010 "
-    "(keys lpt1, lpt2, 0x378, 0x278; a device /dev/parportN or a base address, a multiple of 4)";
+    "lpt1=DEVICE|ADDRESS|gpio[:CHIP[:LINES]][,lpt2=...], e.g. lpt1=/dev/parport1,lpt2=0xd010 "
+    "(keys lpt1, lpt2, 0x378, 0x278; a device /dev/parportN, a base address, a multiple of 4, "
+    "or GPIO lines: gpio alone is the Raspberry Pi's header, gpio:gpiochip0:0-11 twelve lines "
+    "of a chip for D0-D7 and C0-C3)";
 
 std::string shownValue(const char *value)
 {
@@ -50,7 +52,71 @@ std::optional<uint16_t> key(const std::string &text)
     return parseLegacyPort(text);
 }
 
+// "4", "0-7", "11-8": the lines in the order given.
+bool appendLines(const std::string &item, std::vector<unsigned> &lines)
+{
+    const auto dash = item.find('-');
+    const auto first = number(item.substr(0, dash));
+    const auto last = dash == std::string::npos ? first : number(item.substr(dash + 1));
+    if (!first || !last || *first > 0xFFFF || *last > 0xFFFF)
+        return false;
+    for (unsigned n = *first;; n = n < *last ? n + 1 : n - 1) {
+        lines.push_back(n);
+        if (n == *last || lines.size() > GpioLineCount)
+            return true;
+    }
+}
+
 } // namespace
+
+std::optional<GpioMapping> parseGpioMapping(const std::string &value, std::string &why)
+{
+    GpioMapping m;
+    m.text = value;
+    for (std::size_t i = 0; i < GpioLineCount; ++i)
+        m.lines[i] = PortLines[i].piLine;
+    if (value == "gpio")
+        return m;
+    if (value.rfind("gpio:", 0) != 0) {
+        why = "'" + value + "' is no GPIO mapping (gpio, gpio:CHIP or gpio:CHIP:LINES)";
+        return std::nullopt;
+    }
+    const std::string rest = value.substr(5);
+    const auto colon = rest.find(':');
+    m.chip = rest.substr(0, colon);
+    if (m.chip.rfind("/dev/", 0) == 0)
+        m.chip = m.chip.substr(5);
+    if (colon == std::string::npos) {
+        if (m.chip.empty()) {
+            why = "'" + value + "' names no chip";
+            return std::nullopt;
+        }
+        return m;
+    }
+    std::vector<unsigned> lines;
+    std::istringstream items(rest.substr(colon + 1));
+    for (std::string item; std::getline(items, item, '/');) {
+        if (!appendLines(item, lines)) {
+            why = "'" + item + "' in '" + value + "' is neither a line number nor a range N-M";
+            return std::nullopt;
+        }
+    }
+    if (lines.size() != GpioLineCount || rest.back() == '/') {
+        why = "'" + value + "' gives " + std::to_string(lines.size()) +
+              " lines; it needs 12, for D0-D7 and C0-C3 in that order (e.g. 0-11)";
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < GpioLineCount; ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (lines[i] == lines[j]) {
+                why = "'" + value + "' names line " + std::to_string(lines[i]) + " twice (for " +
+                      PortLines[j].signal + " and " + PortLines[i].signal + ")";
+                return std::nullopt;
+            }
+    std::copy(lines.begin(), lines.end(), m.lines.begin());
+    m.piWiring = false;
+    return m;
+}
 
 std::optional<PortMap> parsePortMap(const char *value, std::string &why)
 {
@@ -75,7 +141,14 @@ std::optional<PortMap> parsePortMap(const char *value, std::string &why)
             why = "'" + name + "' is mapped twice";
             return std::nullopt;
         }
-        PortMapping mapping{*from, {}, 0};
+        PortMapping mapping{*from, {}, 0, {}};
+        if (target == "gpio" || target.rfind("gpio:", 0) == 0) {
+            mapping.gpio = parseGpioMapping(target, why);
+            if (!mapping.gpio)
+                return std::nullopt;
+            map.push_back(mapping);
+            continue;
+        }
         const std::string device = target.rfind("/dev/", 0) == 0 ? target.substr(5) : "";
         if (device.size() > 7 && device.rfind("parport", 0) == 0 &&
             device.find_first_not_of("0123456789", 7) == std::string::npos) {
@@ -87,7 +160,8 @@ std::optional<PortMap> parsePortMap(const char *value, std::string &why)
             }
             mapping.base = static_cast<uint16_t>(*base);
         } else {
-            why = "'" + target + "' is neither a device /dev/parportN nor a base address";
+            why = "'" + target +
+                  "' is neither a device /dev/parportN, a base address nor GPIO lines (gpio:...)";
             return std::nullopt;
         }
         map.push_back(mapping);
@@ -122,6 +196,11 @@ PortTarget resolvePort(uint16_t base, const PortMap &map, const std::string &pro
         return nullptr;
     };
     if (const PortMapping *m = mappedFrom(base)) {
+        if (m->gpio) {
+            PortTarget t{base, {}, "mapped to " + m->gpio->text + " by LPTDLL_PORTS"};
+            t.gpio = m->gpio;
+            return t;
+        }
         if (!m->parport.empty()) {
             const ParportInfo *p = named(m->parport);
             return {static_cast<uint16_t>(p ? p->bases.front() : 0), m->parport,

@@ -3,14 +3,27 @@
 
 #pragma once
 
+#include "gpiowiring.h"
 #include "procfs.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace lpt {
+
+// A port's twelve lines on a GPIO chip: LPTDLL_PORTS's "gpio[:CHIP[:LINES]]".
+struct GpioMapping {
+    // gpiochipN, or the chip's label; empty: the Raspberry Pi's header chip
+    // (a label of PiHeaderChips).
+    std::string chip;
+    std::array<unsigned, GpioLineCount> lines{}; // the chip's line for D0..D7, C0..C3
+    bool piWiring = true;                        // lines are the Pi's default wiring
+    std::string text;                            // as LPTDLL_PORTS gave it
+    bool operator==(const GpioMapping &) const = default;
+};
 
 // What a port can be reached as: the program's address, and the machine's port
 // behind it (the same address, or one LPTDLL_PORTS or the automatic choice
@@ -20,6 +33,7 @@ struct PortTarget {
     std::string parport;    // parportN, or empty to look it up by base when opened
     std::string mapping;    // how it came to be chosen, said in every line; may be empty
     bool automatic = false; // chosen because the address has no port of its own
+    std::optional<GpioMapping> gpio = std::nullopt; // mapped onto GPIO lines, not a port
 
     // Whether there is a machine's port to try, rather than a virtual board.
     bool hardware() const { return !parport.empty() || !mapping.empty(); }
@@ -33,11 +47,12 @@ struct PortTarget {
 
 // LPTDLL_PORTS: the program's two addresses onto the machine's ports, e.g.
 // "lpt1=/dev/parport1,lpt2=0xd010". Keys lpt1, lpt2, 0x378, 0x278 (or 888, 632);
-// a value is a ppdev device or a base address.
+// a value is a ppdev device, a base address, or GPIO lines.
 struct PortMapping {
     uint16_t from = 0;
     std::string parport; // parportN, or empty when mapped by address
     uint16_t base = 0;
+    std::optional<GpioMapping> gpio = std::nullopt;
 };
 using PortMap = std::vector<PortMapping>;
 
@@ -49,6 +64,11 @@ extern const char *const PortMapForm;
 std::string shownValue(const char *value);
 // The same for any text, cut at `shown` bytes.
 std::string shownText(const std::string &text, std::size_t shown);
+
+// "gpio", "gpio:CHIP" or "gpio:CHIP:LINES" (LINES: twelve lines for D0..D7,
+// C0..C3, numbers or ranges joined by '/', e.g. 0-7/8-11); nothing, with why,
+// where it is malformed.
+std::optional<GpioMapping> parseGpioMapping(const std::string &value, std::string &why);
 
 // Unset or empty gives an empty map; anything malformed nothing, with why.
 std::optional<PortMap> parsePortMap(const char *value, std::string &why);

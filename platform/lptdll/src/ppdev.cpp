@@ -17,32 +17,6 @@
 
 namespace lpt {
 
-int PpdevSystem::open(const char *path, int flags)
-{
-    return ::open(path, flags);
-}
-
-int PpdevSystem::ioctl(int fd, unsigned long request, void *argument)
-{
-    return ::ioctl(fd, request, argument);
-}
-
-int PpdevSystem::close(int fd)
-{
-    return ::close(fd);
-}
-
-int64_t PpdevSystem::monotonicNs()
-{
-    return rt::monotonicNs();
-}
-
-PpdevSystem &PpdevSystem::real()
-{
-    static PpdevSystem system;
-    return system;
-}
-
 PpdevPort::PpdevPort(uint16_t programBase, PortTarget target, PpdevPaths paths, Reporter &reporter)
     : m_programBase(programBase)
     , m_target(std::move(target))

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "claim.h"
+#include "devicesystem.h"
 #include "port.h"
 #include "portmap.h"
-#include "ppdevsystem.h"
 #include "procfs.h"
 #include "reporter.h"
 #include "retry.h"

@@ -6,7 +6,7 @@
 // What Linux says of its parallel ports in procfs (/proc/sys/dev/parport),
 // read in one place for the backends, the port map and the finder.
 
-#include "ppdevsystem.h"
+#include "devicesystem.h"
 
 #include <cstdint>
 #include <optional>

@@ -32,6 +32,7 @@ enum class Cause {
     Queue,      // the board's queue of connections is full
     NoRing,     // no shared memory for the ring
     Full,       // the board serves as many programs as it takes
+    Lines,      // the GPIO chip lacks lines the mapping names
 };
 
 // Which side of a port a cause is on: the machine's port (ppdev, direct, the

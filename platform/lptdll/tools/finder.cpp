@@ -6,6 +6,7 @@
 #include "cards.h"
 #include "driver.h"
 #include "files.h"
+#include "gpiochip.h"
 #include "portmap.h"
 #include "portnames.h"
 #include "virtualwire.h"
@@ -65,6 +66,14 @@ PortReport describePorts(const FinderInputs &in)
                deviceGroup(device).value_or("?") + "  " + state + "\n";
     }
 
+    for (const ChipEntry &e : listGpioChips(paths))
+        out += e.chip.device + "  " +
+               (e.refusal.empty()
+                    ? "'" + e.chip.label + "'  " + std::to_string(e.chip.lines) + " lines"
+                    : std::string("-")) +
+               "  group " + deviceGroup(e.chip.device).value_or("?") + "  " +
+               (e.refusal.empty() ? "ready: this user can open it" : e.refusal) + "\n";
+
     // What stops every program at load is said once, and no backend is named.
     std::string stops;
     std::string why;
@@ -95,7 +104,9 @@ PortReport describePorts(const FinderInputs &in)
         const PortTarget t = resolvePort(base, *map, paths.procRoot, true);
         out += std::string(name) + " (" + hexAddress(base) + "): ";
         const bool listed = !t.parport.empty() && t.base != 0;
-        if (listed)
+        if (t.gpio)
+            out += "GPIO lines, " + t.mapping;
+        else if (listed)
             out += paths.devRoot + "/" + t.parport + " at " + hexAddress(t.base) +
                    (t.mapping.empty() ? "" : ", " + t.mapping);
         else if (!t.parport.empty())
@@ -122,12 +133,21 @@ PortReport describePorts(const FinderInputs &in)
         view.directRefusal = in.directRefusal;
         view.virtualDirectory = in.virtualDirectory;
         view.processRoot = in.processRoot;
+        view.paths = paths;
         const Finding finding = backend->describe(view);
         const bool reachable = finding.reachable;
         const std::string &what = finding.what;
         report.allReachable = report.allReachable && reachable;
         out += "; backend " + what + "\n";
         said(reachable);
+        if (t.gpio) {
+            // Each line's state, where the chip can be asked.
+            const OpenedChip chip = openMappedChip(paths, *t.gpio);
+            if (chip.what.empty())
+                out += "  " + std::string(name) + " lines: " +
+                       lineStatesText(*t.gpio, lineHolders(*paths.system, chip.fd.get(), *t.gpio)) +
+                       "\n";
+        }
     }
     return report;
 }

@@ -1,0 +1,187 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+
+#include "gpio.h"
+
+#include "files.h"
+#include "gpiochip.h"
+#include "uniquefd.h"
+
+#include <cerrno>
+#include <cstring>
+#include <linux/gpio.h>
+
+namespace lpt {
+
+namespace {
+
+// The lines are requested from C3 down to D0, the order in which the kernel
+// gives them their levels: so the strobe line D3 takes its level before the
+// select line D2, and a board never sees D3 rise under D2 at the request.
+constexpr unsigned requestIndex(std::size_t signal)
+{
+    return static_cast<unsigned>(GpioLineCount - 1 - signal);
+}
+
+// The request's bits for the lines' levels (bit i of `levels` for PortLines[i]).
+constexpr uint64_t requestBits(uint16_t levels)
+{
+    uint64_t bits = 0;
+    for (std::size_t i = 0; i < GpioLineCount; ++i)
+        if (levels & (1u << i))
+            bits |= uint64_t{1} << requestIndex(i);
+    return bits;
+}
+
+constexpr uint16_t levelsOf(uint64_t bits)
+{
+    uint16_t levels = 0;
+    for (std::size_t i = 0; i < GpioLineCount; ++i)
+        if (bits & (uint64_t{1} << requestIndex(i)))
+            levels = static_cast<uint16_t>(levels | (1u << i));
+    return levels;
+}
+
+constexpr uint16_t DataLevels = 0x00FF;
+constexpr uint16_t ControlLevels = 0x0F00;
+
+const char *const ChipGone = "the GPIO chip went away (an adapter unplugged?); plug it in again";
+
+} // namespace
+
+GpioPort::GpioPort(uint16_t programBase, PortTarget target, PpdevPaths paths, Reporter &reporter)
+    : m_programBase(programBase)
+    , m_target(std::move(target))
+    , m_map(m_target.gpio.value_or(GpioMapping{}))
+    , m_paths(std::move(paths))
+    , m_reporter(reporter)
+{}
+
+void GpioPort::fail(Cause cause, const std::string &what)
+{
+    m_request.reset();
+    m_retry.fail(m_paths.system->monotonicNs());
+    m_reporter.report(m_programBase, cause, m_target.where(m_device), what + NothingAttached);
+}
+
+bool GpioPort::open()
+{
+    if (!m_target.gpio) {
+        fail(Cause::Absent, "no GPIO lines are mapped to " + hexAddress(m_programBase) +
+                                "; map them with LPTDLL_PORTS (lpt1=gpio:gpiochipN:LINES)");
+        return false;
+    }
+    OpenedChip chip = openMappedChip(m_paths, m_map);
+    if (!chip.chip.device.empty())
+        m_device = chip.chip.device;
+    if (!chip.what.empty()) {
+        fail(chip.cause, chip.what);
+        return false;
+    }
+    DeviceSystem &sys = *m_paths.system;
+    gpio_v2_line_request request{};
+    for (std::size_t i = 0; i < GpioLineCount; ++i)
+        request.offsets[requestIndex(i)] = m_map.lines[i];
+    request.num_lines = GpioLineCount;
+    std::strncpy(request.consumer, Consumer, sizeof request.consumer - 1);
+    request.config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
+    // The lines start at the levels of the registers as last written, so a
+    // port reached anew carries what the program wrote meanwhile.
+    request.config.num_attrs = 1;
+    request.config.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
+    request.config.attrs[0].attr.values =
+        requestBits(lineLevels(m_shadow.read(DataRegister), m_shadow.read(ControlRegister)));
+    request.config.attrs[0].mask = (uint64_t{1} << GpioLineCount) - 1;
+    if (rt::retryOnEintr(
+            [&] { return sys.ioctl(chip.fd.get(), GPIO_V2_GET_LINE_IOCTL, &request); }) == -1) {
+        const int error = errno;
+        if (error == EBUSY) {
+            const auto holders = lineHolders(sys, chip.fd.get(), m_map);
+            const auto programs = rt::processesHolding(m_paths.processRoot, m_device);
+            fail(Cause::Busy,
+                 heldLinesText(m_map, holders) +
+                     (programs.empty() ? "" : " (" + rt::joined(programs, "; ") + ")") +
+                     "; close the program that holds them, or map other lines");
+        } else if (error == ENODEV) {
+            fail(Cause::Missing, ChipGone);
+        } else {
+            fail(Cause::Claim, std::string("the lines could not be requested (GPIO_V2_GET_LINE: ") +
+                                   std::strerror(error) + ")");
+        }
+        return false;
+    }
+    m_request = SystemFd(sys, request.fd);
+    if (m_retry.succeed()) {
+        reachedAnew();
+        m_reporter.reached(m_programBase, Side::Port, m_target.where(m_device),
+                           "reached; from now on the writes go to the lines");
+    }
+    return true;
+}
+
+bool GpioPort::ensureOpen()
+{
+    if (m_request.valid())
+        return true;
+    if (m_retry.failing() && !writesRetry())
+        return false;
+    if (!m_retry.due(m_paths.system->monotonicNs()))
+        return false;
+    return open();
+}
+
+void GpioPort::tryAgain()
+{
+    if (!m_request.valid() && m_retry.failing() && m_retry.due(m_paths.system->monotonicNs()))
+        open();
+}
+
+void GpioPort::write(unsigned offset, uint8_t value)
+{
+    m_shadow.write(offset, value);
+    if (offset != DataRegister && offset != ControlRegister)
+        return; // only the data and control registers drive lines
+    if (!ensureOpen())
+        return;
+    const uint16_t mine = offset == DataRegister ? DataLevels : ControlLevels;
+    gpio_v2_line_values values{};
+    values.mask = requestBits(mine);
+    values.bits = requestBits(offset == DataRegister ? lineLevels(value, 0) & mine
+                                                     : lineLevels(0, value) & mine);
+    if (rt::retryOnEintr([&] {
+            return m_paths.system->ioctl(m_request.get(), GPIO_V2_LINE_SET_VALUES_IOCTL, &values);
+        }) == -1) {
+        const int error = errno;
+        fail(error == ENODEV ? Cause::Missing : Cause::Io,
+             error == ENODEV
+                 ? ChipGone
+                 : std::string("GPIO_V2_LINE_SET_VALUES failed: ") + std::strerror(error));
+    }
+}
+
+uint8_t GpioPort::read(unsigned offset)
+{
+    if (offset == StatusRegister)
+        return 0; // no input lines
+    if (offset != DataRegister && offset != ControlRegister)
+        return m_shadow.read(offset);
+    if (!ensureOpen())
+        return m_shadow.read(offset);
+    const uint16_t mine = offset == DataRegister ? DataLevels : ControlLevels;
+    gpio_v2_line_values values{};
+    values.mask = requestBits(mine);
+    if (rt::retryOnEintr([&] {
+            return m_paths.system->ioctl(m_request.get(), GPIO_V2_LINE_GET_VALUES_IOCTL, &values);
+        }) == -1) {
+        const int error = errno;
+        fail(error == ENODEV ? Cause::Missing : Cause::Io,
+             error == ENODEV
+                 ? ChipGone
+                 : std::string("GPIO_V2_LINE_GET_VALUES failed: ") + std::strerror(error));
+        return m_shadow.read(offset);
+    }
+    const uint16_t levels = levelsOf(values.bits);
+    return offset == DataRegister ? dataOf(levels) : static_cast<uint8_t>(controlOf(levels) & 0x0F);
+}
+
+} // namespace lpt

@@ -1,0 +1,51 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include "devicesystem.h"
+#include "port.h"
+#include "portmap.h"
+#include "reporter.h"
+#include "retry.h"
+
+#include <string>
+
+namespace lpt {
+
+// A port whose twelve output lines are GPIO lines of one chip, through Linux's
+// GPIO character device: all twelve held as outputs by one line request
+// (consumer "7segment"), each Outport of the data or control register one
+// GPIO_V2_LINE_SET_VALUES of that register's lines, Inport of either read
+// back from the lines (GET_VALUES); the status register reads 0. The lines
+// carry what a PC port's pins would: D0-D7 as written, C0, C1 and C3 inverted.
+// A port that cannot be reached is said once per cause, acts as nothing
+// attached, and is tried again at most once a second.
+class GpioPort final : public Port {
+public:
+    GpioPort(uint16_t programBase, PortTarget target, PpdevPaths paths, Reporter &reporter);
+
+    void write(unsigned offset, uint8_t value) override;
+    uint8_t read(unsigned offset) override;
+    void tryAgain() override;
+
+    bool reached() const { return m_request.valid(); }
+    static constexpr const char *Consumer = "7segment";
+
+private:
+    bool ensureOpen();
+    bool open();
+    void fail(Cause cause, const std::string &what);
+
+    uint16_t m_programBase;
+    PortTarget m_target;
+    GpioMapping m_map;
+    PpdevPaths m_paths;
+    Reporter &m_reporter;
+    std::string m_device;
+    SystemFd m_request;
+    RetrySchedule m_retry;
+    ShadowRegisters m_shadow;
+};
+
+} // namespace lpt

@@ -1,0 +1,196 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+
+#include "gpiochip.h"
+
+#include "access.h"
+#include "files.h"
+#include "printable.h"
+#include "uniquefd.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/gpio.h>
+#include <map>
+
+namespace lpt {
+
+namespace {
+
+std::string fieldText(const char (&field)[GPIO_MAX_NAME_SIZE])
+{
+    return rt::printable(std::string(field, strnlen(field, sizeof field)), GPIO_MAX_NAME_SIZE);
+}
+
+bool chipName(const std::string &name)
+{
+    return name.size() > 8 && name.rfind("gpiochip", 0) == 0 &&
+           name.find_first_not_of("0123456789", 8) == std::string::npos;
+}
+
+std::string listed(const std::vector<ChipEntry> &chips)
+{
+    std::string text;
+    for (const ChipEntry &e : chips)
+        text += (text.empty() ? "" : ", ") +
+                (e.refusal.empty() ? e.chip.shown() : e.chip.device + " (not readable)");
+    return text.empty() ? "none" : text;
+}
+
+const char *const ListAdvice = " (7segment-ports lists the chips and their lines)";
+
+} // namespace
+
+std::string GpioChip::shown() const
+{
+    return device + " ('" + label + "', " + std::to_string(lines) + " lines)";
+}
+
+OpenedChip openChip(const PpdevPaths &paths, const std::string &name)
+{
+    OpenedChip opened;
+    opened.chip.name = name;
+    opened.chip.device = paths.devRoot + "/" + name;
+    DeviceSystem &sys = *paths.system;
+    const int fd =
+        rt::retryOnEintr([&] { return sys.open(opened.chip.device.c_str(), O_RDWR | O_CLOEXEC); });
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM) {
+            opened.cause = Cause::Permission;
+            opened.what = permissionAdvice(opened.chip.device, GpioChips);
+        } else if (error == ENOENT || error == ENODEV || error == ENXIO) {
+            opened.cause = Cause::Missing;
+            opened.what =
+                "no such GPIO chip; the machine's: " + listed(listGpioChips(paths)) + ListAdvice;
+        } else {
+            opened.what = std::string("cannot open: ") + std::strerror(error);
+        }
+        return opened;
+    }
+    opened.fd = SystemFd(sys, fd);
+    gpiochip_info info{};
+    if (rt::retryOnEintr([&] { return sys.ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &info); }) == -1) {
+        const int error = errno;
+        opened.fd.reset();
+        opened.cause = error == ENODEV ? Cause::Missing : Cause::NotDevice;
+        opened.what = error == ENODEV ? "the GPIO chip went away (an adapter unplugged?); plug "
+                                        "it in again"
+                                      : std::string("not a GPIO chip (GPIO_GET_CHIPINFO: ") +
+                                            std::strerror(error) + ")";
+        return opened;
+    }
+    opened.chip.label = fieldText(info.label);
+    opened.chip.lines = info.lines;
+    return opened;
+}
+
+std::vector<ChipEntry> listGpioChips(const PpdevPaths &paths)
+{
+    std::map<unsigned long, std::string> names; // by N, so gpiochip10 follows gpiochip9
+    for (const std::string &name : rt::listDirectory(paths.devRoot))
+        if (chipName(name))
+            names.emplace(std::stoul(name.substr(8)), name);
+    std::vector<ChipEntry> chips;
+    for (const auto &[n, name] : names) {
+        OpenedChip opened = openChip(paths, name);
+        chips.push_back({opened.chip, opened.what});
+    }
+    return chips;
+}
+
+OpenedChip openMappedChip(const PpdevPaths &paths, const GpioMapping &mapping)
+{
+    OpenedChip opened;
+    if (chipName(mapping.chip)) {
+        opened = openChip(paths, mapping.chip);
+    } else {
+        const auto chips = listGpioChips(paths);
+        const auto wanted = [&](const ChipEntry &e) {
+            if (!mapping.chip.empty())
+                return e.refusal.empty() && e.chip.label == mapping.chip;
+            return e.refusal.empty() && std::find(PiHeaderChips.begin(), PiHeaderChips.end(),
+                                                  e.chip.label) != PiHeaderChips.end();
+        };
+        const auto it = std::find_if(chips.begin(), chips.end(), wanted);
+        if (it == chips.end()) {
+            opened.cause = Cause::Missing;
+            opened.what =
+                (mapping.chip.empty()
+                     ? std::string("no Raspberry Pi header's GPIO chip (labelled pinctrl-bcm2835, "
+                                   "pinctrl-bcm2711 or pinctrl-rp1)")
+                     : "no GPIO chip labelled '" + rt::printable(mapping.chip, 40) + "'") +
+                "; the machine's: " + listed(chips) +
+                "; name the chip and its lines (lpt1=gpio:gpiochipN:LINES)" + ListAdvice;
+            return opened;
+        }
+        opened = openChip(paths, it->chip.name);
+    }
+    if (!opened.what.empty())
+        return opened;
+    std::string beyond;
+    for (std::size_t i = 0; i < GpioLineCount; ++i)
+        if (mapping.lines[i] >= opened.chip.lines)
+            beyond += (beyond.empty() ? "" : ", ") + std::string("line ") +
+                      std::to_string(mapping.lines[i]) + " (" + PortLines[i].signal + ")";
+    if (!beyond.empty()) {
+        opened.fd.reset();
+        opened.cause = Cause::Lines;
+        opened.what = opened.chip.name + " ('" + opened.chip.label + "') has lines 0-" +
+                      std::to_string(opened.chip.lines - 1) + " only, not " + beyond +
+                      (mapping.piWiring ? "; the Raspberry Pi's wiring does not fit it:" : ";") +
+                      " map twelve of its lines (lpt1=gpio:" + opened.chip.name + ":0-11)";
+    }
+    return opened;
+}
+
+std::vector<std::string> lineHolders(DeviceSystem &system, int chipFd, const GpioMapping &mapping)
+{
+    std::vector<std::string> holders;
+    for (unsigned line : mapping.lines) {
+        gpio_v2_line_info info{};
+        info.offset = line;
+        if (rt::retryOnEintr(
+                [&] { return system.ioctl(chipFd, GPIO_V2_GET_LINEINFO_IOCTL, &info); }) == -1) {
+            holders.emplace_back("?");
+            continue;
+        }
+        const bool used = (info.flags & GPIO_V2_LINE_FLAG_USED) != 0;
+        const std::string consumer = fieldText(info.consumer);
+        holders.push_back(!used ? "" : consumer.empty() ? "a consumer without a name" : consumer);
+    }
+    return holders;
+}
+
+std::string lineStatesText(const GpioMapping &mapping, const std::vector<std::string> &holders)
+{
+    std::string text;
+    for (std::size_t i = 0; i < GpioLineCount && i < holders.size(); ++i)
+        text += (i ? ", " : "") + std::string(PortLines[i].signal) + " line " +
+                std::to_string(mapping.lines[i]) +
+                (holders[i].empty() ? " free" : " held by '" + holders[i] + "'");
+    return text;
+}
+
+std::string heldLinesText(const GpioMapping &mapping, const std::vector<std::string> &holders)
+{
+    std::vector<std::pair<std::string, std::vector<std::string>>> byHolder;
+    for (std::size_t i = 0; i < GpioLineCount && i < holders.size(); ++i) {
+        if (holders[i].empty())
+            continue;
+        auto it = std::find_if(byHolder.begin(), byHolder.end(),
+                               [&](const auto &h) { return h.first == holders[i]; });
+        if (it == byHolder.end())
+            it = byHolder.insert(byHolder.end(), {holders[i], {}});
+        it->second.push_back("line " + std::to_string(mapping.lines[i]) + " (" +
+                             PortLines[i].signal + ")");
+    }
+    std::vector<std::string> parts;
+    for (const auto &[holder, lines] : byHolder)
+        parts.push_back(rt::joined(lines, ", ") + " held by '" + holder + "'");
+    return rt::joined(parts, "; ");
+}
+
+} // namespace lpt

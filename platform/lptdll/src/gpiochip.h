@@ -1,0 +1,55 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+// The machine's GPIO chips through Linux's GPIO character device (uAPI v2,
+// linux/gpio.h): which there are, which one a mapping names, and who holds
+// its lines.
+
+#include "devicesystem.h"
+#include "portmap.h"
+#include "reporter.h"
+
+#include <string>
+#include <vector>
+
+namespace lpt {
+
+struct GpioChip {
+    std::string name;   // gpiochipN
+    std::string device; // /dev/gpiochipN
+    std::string label;  // the driver's label, "pinctrl-bcm2711"
+    unsigned lines = 0;
+    std::string shown() const; // "/dev/gpiochip0 ('viperboard gpio a', 16 lines)"
+};
+
+// Each gpiochipN under devRoot, in the order of N: those this user can open
+// with their label and lines, the others with why not (as `refusal`).
+struct ChipEntry {
+    GpioChip chip;
+    std::string refusal; // empty where the chip could be asked
+};
+std::vector<ChipEntry> listGpioChips(const PpdevPaths &paths);
+
+// A chip opened: its descriptor and what it is, or why it could not be.
+struct OpenedChip {
+    SystemFd fd;
+    GpioChip chip;
+    Cause cause = Cause::Open;
+    std::string what; // empty where it is open
+};
+OpenedChip openChip(const PpdevPaths &paths, const std::string &name);
+// The chip a mapping names: by its name, by its label, or (none named) the
+// Raspberry Pi's header chip; and whether it has every line the mapping uses.
+OpenedChip openMappedChip(const PpdevPaths &paths, const GpioMapping &mapping);
+
+// The consumer of each of the mapping's lines (GPIO_V2_GET_LINEINFO): empty
+// where the line is free; "?" where the kernel would not say.
+std::vector<std::string> lineHolders(DeviceSystem &system, int chipFd, const GpioMapping &mapping);
+// "line 4 (D0) free, ..." for the finder; "line 4 (D0) and line 17 (D1) held
+// by 'gpioset'" for the lines held.
+std::string lineStatesText(const GpioMapping &mapping, const std::vector<std::string> &holders);
+std::string heldLinesText(const GpioMapping &mapping, const std::vector<std::string> &holders);
+
+} // namespace lpt

@@ -1,0 +1,387 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
+// A port on GPIO lines, end to end against emulated chips: what a board wired
+// to the lines latches, against what it latches from a parallel port; each
+// cause of refusal said once and mended while the program runs; a chip
+// unplugged and back; the mirror; what the finder says of chips and lines.
+#include "boardserver.h"
+#include "display.h"
+#include "driverrig.h"
+#include "emugpio.h"
+#include "finder.h"
+#include "gpio.h"
+#include "virtualwire.h"
+#include "writecycle.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using namespace rig;
+
+// A board wired to the mapped lines of each chip in turn (one unplugged and
+// another plugged in at the same place): its lines low before each chip
+// drives them, as pull-downs hold an adapter's lines that nothing drives.
+vboard::BoardModel boardOn(const std::vector<const emu::GpioChip *> &chips,
+                           const lpt::GpioMapping &map)
+{
+    vboard::BoardModel board;
+    int64_t t = 0;
+    for (const emu::GpioChip *chip : chips) {
+        uint16_t levels = 0;
+        board.portWrite(0, lpt::dataOf(levels), ++t);
+        board.portWrite(2, lpt::controlOf(levels), ++t);
+        for (const auto &change : chip->changes) {
+            const auto signal = std::find(map.lines.begin(), map.lines.end(), change.line);
+            if (signal == map.lines.end())
+                continue;
+            const auto i = static_cast<std::size_t>(signal - map.lines.begin());
+            levels = static_cast<uint16_t>(change.level ? levels | (1u << i) : levels & ~(1u << i));
+            if (i < lpt::DataLines)
+                board.portWrite(0, lpt::dataOf(levels), ++t);
+            else
+                board.portWrite(2, lpt::controlOf(levels), ++t);
+        }
+    }
+    return board;
+}
+
+lpt::GpioMapping mapping(const std::string &value)
+{
+    std::string why;
+    auto m = lpt::parseGpioMapping(value, why);
+    EXPECT_TRUE(m) << why;
+    return m.value_or(lpt::GpioMapping{});
+}
+
+struct GpioRig {
+    ParportTree tree;
+    emu::GpioChips system;
+    Told told;
+    std::unique_ptr<lpt::Driver> driver;
+    std::string chip0 = tree.device("gpiochip0");
+
+    void start(const std::string &value, bool mirror = false, const char *backend = "auto")
+    {
+        lpt::PortMapping m{0x378, {}, 0, mapping(value)};
+        driver = std::make_unique<lpt::Driver>(
+            lpt::backendNamed(backend),
+            lpt::DriverContext{
+                tree.paths(&system), told.reporter, tree.device("boards"), {m}, mirror});
+        useDriver(driver.get());
+    }
+    std::string line(const std::string &where, const std::string &what) const
+    {
+        return "lptdll: parallel port 0x378 (" + where + "): " + what;
+    }
+    static std::string untilThen(const std::string &what)
+    {
+        return what + "; until then it is treated as a port with nothing attached, and tried "
+                      "again every second";
+    }
+};
+
+// After the configuration, whole passes of 1234 and nothing else.
+void expectConfigurationThenPasses(const std::vector<RegisterWrite> &writes, std::size_t leading,
+                                   std::size_t passes)
+{
+    ASSERT_EQ(writes.size(), leading + 1 + passes * (ConfigureAndPassOf1234.size() - 1))
+        << ::testing::PrintToString(writes);
+    EXPECT_EQ(writes[leading], ConfigureAndPassOf1234.front());
+    for (std::size_t i = leading + 1; i < writes.size(); ++i)
+        ASSERT_EQ(writes[i], ConfigureAndPassOf1234[1 + (i - leading - 1) % 12]) << i;
+}
+
+// The same cycles put on a parallel port's lines and on GPIO lines wired as
+// the port's pins latch the same writes, whatever lines the wiring takes and
+// in whatever order the chip sets them.
+TEST(GpioPath, TheBoardLatchesWhatAParallelPortWouldGiveIt)
+{
+    const struct {
+        const char *value;
+        const char *label;
+        unsigned lines;
+    } cases[] = {
+        // The chip sets D2 before D3 in one write, the lines being in that order.
+        {"gpio:gpiochip0:0-11", "viperboard gpio a", 16},
+        // The Pi's wiring has D3 (line 22) before D2 (line 27).
+        {"gpio", "pinctrl-bcm2711", 58},
+        {"gpio:some adapter:11-0", "some adapter", 12},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        GpioRig rig;
+        emu::GpioChip &chip = rig.system.add(rig.chip0);
+        chip.label = c.label;
+        chip.lines = c.lines;
+        rig.start(c.value);
+        configureAndShow1234(888);
+        // The lines are requested at the first write, at its levels (D3's
+        // before D2's): nothing is latched before the configuration, where a
+        // parallel port fresh from its probe latches what its lines held.
+        EXPECT_EQ(boardOn({&chip}, mapping(c.value)).writes(), ConfigureAndPassOf1234);
+        EXPECT_TRUE(rig.told.lines.empty()) << rig.told.lines.front();
+        EXPECT_EQ(chip.requests, 1);
+        for (unsigned line : mapping(c.value).lines)
+            EXPECT_EQ(chip.heldBy[line], "7segment") << line;
+    }
+}
+
+// The pins carry what a PC port's would: D0-D7 as written, C0, C1 and C3
+// inverted; reads come from the lines; the status register reads 0.
+TEST(GpioPath, LinesCarryTheRegistersAsAPortsPinsDo)
+{
+    GpioRig rig;
+    emu::GpioChip &chip = rig.system.add(rig.chip0);
+    rig.start("gpio:gpiochip0:0-7/12-15");
+    lpt::Driver &d = *rig.driver;
+    d.write(888, 0xA5);
+    d.write(890, 0x00);
+    const std::map<unsigned, bool> levels{
+        {0, 1}, {1, 0}, {2, 1},  {3, 0},  {4, 0},  {5, 1},
+        {6, 0}, {7, 1}, {12, 1}, {13, 1}, {14, 0}, {15, 1},
+    };
+    EXPECT_EQ(chip.level, levels);
+    EXPECT_EQ(d.read(888), 0xA5);
+    EXPECT_EQ(d.read(890), 0x00);
+    chip.level[0] = 0; // a line the hardware holds low reads low
+    EXPECT_EQ(d.read(888), 0xA4);
+    EXPECT_EQ(d.read(889), 0x00);
+    d.write(890, 0x0F);
+    EXPECT_EQ(chip.level[12], 0);
+    EXPECT_EQ(chip.level[14], 1);
+    const std::size_t changes = chip.changes.size();
+    d.write(891, 0x55); // no register of a port: kept, no line moves
+    d.write(889, 0x55);
+    EXPECT_EQ(d.read(891), 0x55);
+    EXPECT_EQ(chip.changes.size(), changes);
+}
+
+struct RecoveryCase {
+    const char *name;
+    const char *value;
+    std::function<void(GpioRig &, emu::GpioChip &)> cause;
+    std::function<std::string(const GpioRig &)> where;
+    std::function<std::string(const GpioRig &)> told;
+    std::function<void(GpioRig &, emu::GpioChip &)> fix;
+};
+
+TEST(GpioPath, EachCauseIsSaidOnceAndMendingItBringsTheLinesBack)
+{
+    const auto atChip0 = [](const GpioRig &r) {
+        return r.chip0 + ", mapped to gpio:gpiochip0:0-11 by LPTDLL_PORTS";
+    };
+    const RecoveryCase cases[] = {
+        {"a line held by another program", "gpio:gpiochip0:0-11",
+         [](GpioRig &r, emu::GpioChip &c) {
+             c.heldBy = {{3, "gpioset"}, {9, "gpioset"}};
+             r.tree.addProcess(4242, "gpioset", r.chip0);
+         },
+         atChip0,
+         [](const GpioRig &) {
+             return std::string("line 3 (D3), line 9 (C1) held by 'gpioset' (gpioset, process "
+                                "4242); close the program that holds them, or map other lines");
+         },
+         [](GpioRig &, emu::GpioChip &c) { c.heldBy.clear(); }},
+        {"no permission", "gpio:gpiochip0:0-11",
+         [](GpioRig &, emu::GpioChip &c) { c.permitted = false; }, atChip0,
+         [](const GpioRig &) { return std::string("permission denied"); },
+         [](GpioRig &, emu::GpioChip &c) { c.permitted = true; }},
+        {"the Pi's wiring on a small chip", "gpio:gpiochip0", [](GpioRig &, emu::GpioChip &) {},
+         [](const GpioRig &r) { return r.chip0 + ", mapped to gpio:gpiochip0 by LPTDLL_PORTS"; },
+         [](const GpioRig &) {
+             return std::string(
+                 "gpiochip0 ('emulated gpio') has lines 0-15 only, not line 17 (D1), line 27 "
+                 "(D2), line 22 (D3), line 19 (D7), line 26 (C0), line 23 (C1), line 24 (C2), "
+                 "line 25 (C3); the Raspberry Pi's wiring does not fit it: map twelve of its "
+                 "lines (lpt1=gpio:gpiochip0:0-11)");
+         },
+         [](GpioRig &, emu::GpioChip &c) { c.lines = 28; }},
+        {"no chip of that label", "gpio:my adapter:0-11", [](GpioRig &, emu::GpioChip &) {},
+         [](const GpioRig &) {
+             return std::string("no device, mapped to gpio:my adapter:0-11 by LPTDLL_PORTS");
+         },
+         [](const GpioRig &r) {
+             return "no GPIO chip labelled 'my adapter'; the machine's: " + r.chip0 +
+                    " ('emulated gpio', 16 lines); name the chip and its lines "
+                    "(lpt1=gpio:gpiochipN:LINES) (7segment-ports lists the chips and their lines)";
+         },
+         [](GpioRig &, emu::GpioChip &c) { c.label = "my adapter"; }},
+        {"no such chip", "gpio:gpiochip1:0-11", [](GpioRig &, emu::GpioChip &) {},
+         [](const GpioRig &r) {
+             return r.tree.device("gpiochip1") + ", mapped to gpio:gpiochip1:0-11 by LPTDLL_PORTS";
+         },
+         [](const GpioRig &r) {
+             return "no such GPIO chip; the machine's: " + r.chip0 +
+                    " ('emulated gpio', 16 lines) (7segment-ports lists the chips and their lines)";
+         },
+         [](GpioRig &r, emu::GpioChip &) { r.system.add(r.tree.device("gpiochip1")); }},
+    };
+    for (const RecoveryCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        GpioRig rig;
+        emu::GpioChip &chip = rig.system.add(rig.chip0);
+        c.cause(rig, chip);
+        rig.start(c.value);
+        configureAndShow1234(888);
+        configureAndShow1234(888);
+        for (int second = 0; second < 5; ++second) {
+            rig.system.now += lpt::RetrySchedule::PeriodNs;
+            RefreshDisplay();
+        }
+        ASSERT_EQ(rig.told.lines.size(), 1u);
+        EXPECT_EQ(rig.told.lines[0].substr(0, rig.line(c.where(rig), c.told(rig)).size()),
+                  rig.line(c.where(rig), c.told(rig)));
+        EXPECT_NE(rig.told.lines[0].find(GpioRig::untilThen("")), std::string::npos);
+        EXPECT_EQ(rig.system.openHandles(), 0u) << "a refusal keeps no descriptor";
+
+        // Mended while the program runs: the configuration first, then whole passes.
+        c.fix(rig, chip);
+        rig.system.now += lpt::RetrySchedule::PeriodNs;
+        RefreshDisplay();
+        RefreshDisplay();
+        ASSERT_EQ(rig.told.lines.size(), 2u);
+        EXPECT_EQ(rig.told.lines[1], rig.line(c.where(rig).substr(0, 9) == "no device"
+                                                  ? rig.chip0 + c.where(rig).substr(9)
+                                                  : c.where(rig),
+                                              "reached; from now on the writes go to the lines"));
+        EXPECT_EQ(rig.system.openHandles(), 1u) << "the request, held";
+        const std::string device = c.where(rig).substr(0, c.where(rig).find(','));
+        const emu::GpioChip &driven =
+            device == rig.tree.device("gpiochip1") ? rig.system.add(device) : chip;
+        expectConfigurationThenPasses(boardOn({&driven}, mapping(c.value)).writes(), 0, 2);
+    }
+}
+
+// An adapter unplugged while the program runs and plugged in again: said once,
+// the lines taken again, and the board configured before its next pass.
+TEST(GpioPath, AnAdapterUnpluggedAndBackIsReachedAnew)
+{
+    GpioRig rig;
+    rig.system.add(rig.chip0);
+    rig.start("gpio:gpiochip0:0-11");
+    configureAndShow1234(888);
+    rig.system.unplug(rig.chip0);
+    for (int second = 0; second < 3; ++second) {
+        RefreshDisplay();
+        rig.system.now += lpt::RetrySchedule::PeriodNs;
+    }
+    ASSERT_EQ(rig.told.lines.size(), 1u);
+    EXPECT_EQ(rig.told.lines[0],
+              rig.line(rig.chip0 + ", mapped to gpio:gpiochip0:0-11 by LPTDLL_PORTS",
+                       GpioRig::untilThen("the GPIO chip went away (an adapter unplugged?); plug "
+                                          "it in again")));
+    EXPECT_EQ(rig.system.openHandles(), 0u);
+
+    emu::GpioChip &back = rig.system.add(rig.chip0);
+    rig.system.now += lpt::RetrySchedule::PeriodNs;
+    RefreshDisplay();
+    RefreshDisplay();
+    ASSERT_EQ(rig.told.lines.size(), 2u);
+    EXPECT_NE(rig.told.lines[1].find("reached; from now on the writes go to the lines"),
+              std::string::npos);
+    // The request gives the lines the levels last written (D3 before D2), so
+    // the board latches nothing until the configuration.
+    const auto writes =
+        boardOn({&rig.system.unplugged().front(), &back}, mapping("gpio:gpiochip0:0-11")).writes();
+    const std::size_t before = ConfigureAndPassOf1234.size();
+    ASSERT_GT(writes.size(), before);
+    expectConfigurationThenPasses(std::vector(writes.begin() + before, writes.end()), 0, 2);
+}
+
+// LPTDLL_MIRROR=virtual: the board beside the lines gets what the lines got.
+TEST(GpioPath, MirrorBoardReceivesWhatTheLinesReceive)
+{
+    GpioRig rig;
+    emu::GpioChip &chip = rig.system.add(rig.chip0);
+    rig.start("gpio:gpiochip0:0-11", true);
+    vboard::BoardServer board(0x378, rig.tree.device("boards"));
+    std::string why;
+    ASSERT_TRUE(board.listen(why)) << why;
+    board.keepWrites(true);
+    board.start();
+    configureAndShow1234(888);
+    const auto onTheLines = boardOn({&chip}, mapping("gpio:gpiochip0:0-11")).writes();
+    std::vector<RegisterWrite> mirrored;
+    for (int i = 0; i < 500 && mirrored.size() < onTheLines.size(); ++i) {
+        for (const RegisterWrite &w : board.takeWrites())
+            mirrored.push_back(w);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(onTheLines, ConfigureAndPassOf1234);
+    EXPECT_EQ(mirrored, onTheLines);
+    EXPECT_EQ(board.snapshot(vwire::monotonicNs()).mirrorOf,
+              std::string("gpio:gpiochip0:0-11").substr(0, vwire::MirrorNameSize));
+    board.stop();
+}
+
+// Another backend named for a port mapped onto GPIO lines says it cannot reach them.
+TEST(GpioPath, PortBackendsRefuseGpioLines)
+{
+    for (const char *backend : {"ppdev", "direct"}) {
+        SCOPED_TRACE(backend);
+        GpioRig rig;
+        emu::GpioChip &chip = rig.system.add(rig.chip0);
+        rig.start("gpio:gpiochip0:0-11", false, backend);
+        configureAndShow1234(888);
+        ASSERT_EQ(rig.told.lines.size(), 1u);
+        EXPECT_EQ(rig.told.lines[0],
+                  rig.line("no device, mapped to gpio:gpiochip0:0-11 by LPTDLL_PORTS",
+                           std::string("the ") + backend +
+                               " backend reaches parallel ports, not GPIO lines; unset "
+                               "LPTDLL_BACKEND (or set it to gpio) to drive them"));
+        EXPECT_TRUE(chip.changes.empty());
+    }
+}
+
+TEST(GpioFinder, ListsTheChipsAndEachMappedLine)
+{
+    ParportTree tree;
+    emu::GpioChips system;
+    emu::GpioChip &a = system.add(tree.device("gpiochip0"));
+    a.label = "viperboard gpio a";
+    a.heldBy = {{10, "gpioset"}};
+    system.add(tree.device("gpiochip10")).permitted = false;
+    system.add(tree.device("gpiochip2")).label = "viperboard gpio b";
+    lpt::FinderInputs in;
+    in.paths = tree.paths(&system);
+    in.ports = "lpt1=gpio:gpiochip0:0-11,lpt2=gpio:gpiochip2:11-0";
+    in.virtualDirectory = tree.device("boards");
+    const lpt::PortReport report = lpt::describePorts(in);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, next; at < report.text.size(); at = next + 1) {
+        next = report.text.find('\n', at);
+        lines.push_back(report.text.substr(at, next - at));
+    }
+    ASSERT_GE(lines.size(), 8u) << report.text;
+    const std::string group = lpt::deviceGroup(tree.device("gpiochip0")).value_or("?");
+    EXPECT_EQ(lines[1], tree.device("gpiochip0") + "  'viperboard gpio a'  16 lines  group " +
+                            group + "  ready: this user can open it");
+    EXPECT_EQ(lines[2], tree.device("gpiochip2") + "  'viperboard gpio b'  16 lines  group " +
+                            group + "  ready: this user can open it");
+    const std::string closed =
+        tree.device("gpiochip10") + "  -  group " + group + "  permission denied";
+    EXPECT_EQ(lines[3].substr(0, closed.size()), closed);
+    EXPECT_EQ(lines[4], "lpt1 (0x378): GPIO lines, mapped to gpio:gpiochip0:0-11 by "
+                        "LPTDLL_PORTS; backend gpio: line 10 (C2) held by 'gpioset' on " +
+                            tree.device("gpiochip0"));
+    EXPECT_EQ(lines[5], "  lpt1 lines: D0 line 0 free, D1 line 1 free, D2 line 2 free, D3 line 3 "
+                        "free, D4 line 4 free, D5 line 5 free, D6 line 6 free, D7 line 7 free, "
+                        "C0 line 8 free, C1 line 9 free, C2 line 10 held by 'gpioset', C3 line "
+                        "11 free");
+    EXPECT_EQ(lines[6], "lpt2 (0x278): GPIO lines, mapped to gpio:gpiochip2:11-0 by "
+                        "LPTDLL_PORTS; backend gpio: the 12 lines of " +
+                            tree.device("gpiochip2") + " ('viperboard gpio b', 16 lines) are free");
+    EXPECT_FALSE(report.allReachable);
+    ASSERT_EQ(report.lpts.size(), 2u);
+    EXPECT_FALSE(report.lpts[0].reachable);
+    EXPECT_TRUE(report.lpts[1].reachable);
+    EXPECT_EQ(system.openHandles(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+
+#include "emugpio.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <linux/gpio.h>
+#include <unistd.h>
+
+namespace emu {
+
+GpioChip &GpioChips::add(const std::string &device)
+{
+    std::ofstream{device};
+    return m_chips[device];
+}
+
+void GpioChips::unplug(const std::string &device)
+{
+    auto it = m_chips.find(device);
+    if (it == m_chips.end())
+        return;
+    m_unplugged.push_back(it->second);
+    for (auto &[fd, h] : m_handles)
+        if (h.chip == &it->second)
+            h.chip = nullptr;
+    m_chips.erase(it);
+    std::filesystem::remove(device);
+}
+
+int GpioChips::open(const char *path, int)
+{
+    auto it = m_chips.find(path);
+    if (it == m_chips.end() || !it->second.node) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (!it->second.permitted) {
+        errno = EACCES;
+        return -1;
+    }
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    m_handles[fd] = Handle{&it->second, {}};
+    return fd;
+}
+
+int GpioChips::close(int fd)
+{
+    auto it = m_handles.find(fd);
+    if (it != m_handles.end()) {
+        if (GpioChip *chip = it->second.chip)
+            for (unsigned line : it->second.lines)
+                chip->heldBy.erase(line);
+        m_handles.erase(it);
+    }
+    return ::close(fd);
+}
+
+int GpioChips::ioctl(int fd, unsigned long request, void *argument)
+{
+    auto it = m_handles.find(fd);
+    if (it == m_handles.end()) {
+        errno = EBADF;
+        return -1;
+    }
+    Handle &h = it->second;
+    if (!h.chip) {
+        errno = ENODEV;
+        return -1;
+    }
+    return h.lines.empty() ? chipCall(h, request, argument) : requestCall(h, request, argument);
+}
+
+void GpioChips::setLine(GpioChip &chip, unsigned line, bool level)
+{
+    const auto was = chip.level.find(line);
+    if (was == chip.level.end() || was->second != level)
+        chip.changes.push_back({now, line, level});
+    chip.level[line] = level;
+}
+
+int GpioChips::chipCall(Handle &h, unsigned long request, void *argument)
+{
+    GpioChip &chip = *h.chip;
+    const auto fail = [](int error) {
+        errno = error;
+        return -1;
+    };
+    switch (request) {
+    case GPIO_GET_CHIPINFO_IOCTL: {
+        auto *info = static_cast<gpiochip_info *>(argument);
+        *info = {};
+        std::strncpy(info->label, chip.label.c_str(), sizeof info->label - 1);
+        info->lines = chip.lines;
+        return 0;
+    }
+    case GPIO_V2_GET_LINEINFO_IOCTL: {
+        auto *info = static_cast<gpio_v2_line_info *>(argument);
+        const unsigned offset = info->offset;
+        if (offset >= chip.lines)
+            return fail(EINVAL);
+        *info = {};
+        info->offset = offset;
+        if (const auto held = chip.heldBy.find(offset); held != chip.heldBy.end()) {
+            info->flags |= GPIO_V2_LINE_FLAG_USED;
+            std::strncpy(info->consumer, held->second.c_str(), sizeof info->consumer - 1);
+        }
+        return 0;
+    }
+    case GPIO_V2_GET_LINE_IOCTL: {
+        auto *req = static_cast<gpio_v2_line_request *>(argument);
+        if (req->num_lines == 0 || req->num_lines > GPIO_V2_LINES_MAX)
+            return fail(EINVAL);
+        std::vector<unsigned> lines(req->offsets, req->offsets + req->num_lines);
+        for (unsigned line : lines)
+            if (line >= chip.lines)
+                return fail(EINVAL);
+        for (unsigned line : lines)
+            if (chip.heldBy.count(line))
+                return fail(EBUSY);
+        uint64_t values = 0;
+        for (unsigned a = 0; a < req->config.num_attrs; ++a)
+            if (req->config.attrs[a].attr.id == GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES)
+                values = req->config.attrs[a].attr.values & req->config.attrs[a].mask;
+        const std::string consumer(req->consumer, strnlen(req->consumer, sizeof req->consumer));
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            chip.heldBy[lines[i]] = consumer;
+            if (req->config.flags & GPIO_V2_LINE_FLAG_OUTPUT)
+                setLine(chip, lines[i], (values >> i) & 1);
+        }
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        m_handles[fd] = Handle{&chip, lines};
+        req->fd = fd;
+        ++chip.requests;
+        return 0;
+    }
+    default:
+        return fail(ENOTTY);
+    }
+}
+
+int GpioChips::requestCall(Handle &h, unsigned long request, void *argument)
+{
+    GpioChip &chip = *h.chip;
+    auto *values = static_cast<gpio_v2_line_values *>(argument);
+    if (request != GPIO_V2_LINE_SET_VALUES_IOCTL && request != GPIO_V2_LINE_GET_VALUES_IOCTL) {
+        errno = EINVAL;
+        return -1;
+    }
+    if ((values->mask & ((uint64_t{1} << h.lines.size()) - 1)) == 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (request == GPIO_V2_LINE_GET_VALUES_IOCTL) {
+        values->bits = 0;
+        for (std::size_t i = 0; i < h.lines.size(); ++i)
+            if ((values->mask >> i & 1) && chip.level[h.lines[i]])
+                values->bits |= uint64_t{1} << i;
+        return 0;
+    }
+    // One line at a time, in the chip's order of offsets.
+    std::vector<std::pair<unsigned, bool>> set;
+    for (std::size_t i = 0; i < h.lines.size(); ++i)
+        if (values->mask >> i & 1)
+            set.emplace_back(h.lines[i], values->bits >> i & 1);
+    std::sort(set.begin(), set.end());
+    for (const auto &[line, level] : set)
+        setLine(chip, line, level);
+    return 0;
+}
+
+} // namespace emu

@@ -1,0 +1,88 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+// GPIO chips emulated behind the GPIO character device's system calls, as
+// Linux 6.1 has them (linux-source-6.1: drivers/gpio/gpiolib-cdev.c, and
+// gpiolib.c for the order of the lines), each fact seen again on that kernel
+// with a real chip by make test-kernel:
+// - open gives ENOENT without the node, EACCES without permission;
+// - GPIO_GET_CHIPINFO gives the label and the number of lines; every call on
+//   the chip's or a request's descriptor gives ENODEV once the chip is gone
+//   (gpio_ioctl, linereq_ioctl_unlocked: !gdev->chip);
+// - GPIO_V2_GET_LINEINFO: GPIO_V2_LINE_FLAG_USED and the consumer of a held
+//   line; EINVAL for an offset beyond the chip;
+// - GPIO_V2_GET_LINE (linereq_create): EINVAL for no lines, more than 64, or
+//   an offset beyond the chip (gpiochip_get_desc); EBUSY for a line another
+//   consumer holds (gpiod_request_user); each output line gets its level from
+//   the request's output values as it is requested, in the order of the
+//   request's offsets (gpiod_direction_output); a new descriptor;
+// - GPIO_V2_LINE_SET_VALUES: EINVAL for an empty mask, EPERM for a line that
+//   is no output; the lines change one at a time in the chip's offset order
+//   (gpio_chip_set_multiple, for a chip without set_multiple: a USB adapter's);
+// - GPIO_V2_LINE_GET_VALUES: EINVAL for an empty mask; an output line reads
+//   its level;
+// - closing the request frees its lines.
+
+#include "devicesystem.h"
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace emu {
+
+struct GpioChip {
+    std::string label = "emulated gpio";
+    unsigned lines = 16;
+    bool node = true;
+    bool permitted = true;
+    std::map<unsigned, std::string> heldBy; // lines another consumer holds
+    // What happened on the lines, in order: each change of a line's level.
+    struct Change {
+        int64_t timeNs;
+        unsigned line;
+        bool level;
+    };
+    std::vector<Change> changes;
+    std::map<unsigned, bool> level; // the outputs' levels
+    int requests = 0;               // GPIO_V2_GET_LINE calls granted
+};
+
+class GpioChips final : public lpt::DeviceSystem {
+public:
+    // The chip behind a device path; the node is made there too, so that a
+    // listing of the folder finds it.
+    GpioChip &add(const std::string &device);
+    // A chip unplugged: the node goes, and the descriptors left get ENODEV.
+    // One added again at the same place is a new chip, its lines low.
+    void unplug(const std::string &device);
+    // The chips unplugged, in order, as they were.
+    const std::list<GpioChip> &unplugged() const { return m_unplugged; }
+
+    int open(const char *path, int flags) override;
+    int ioctl(int fd, unsigned long request, void *argument) override;
+    int close(int fd) override;
+    int64_t monotonicNs() override { return now; }
+    std::size_t openHandles() const { return m_handles.size(); }
+
+    int64_t now = 1'000'000'000;
+
+private:
+    struct Handle {
+        GpioChip *chip;
+        std::vector<unsigned> lines; // a request's, in its order; empty for the chip's own
+    };
+    int chipCall(Handle &h, unsigned long request, void *argument);
+    int requestCall(Handle &h, unsigned long request, void *argument);
+    void setLine(GpioChip &chip, unsigned line, bool level);
+
+    std::map<std::string, GpioChip> m_chips;
+    std::list<GpioChip> m_unplugged;
+    std::map<int, Handle> m_handles;
+};
+
+} // namespace emu
