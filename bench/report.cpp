@@ -82,6 +82,10 @@ void printReport(const Measured &m)
          fmt("%.1f / %.1f ns", bench::benchmarkNs(m.virtualJson, "MirrorPortWrite/1"),
              bench::benchmarkNs(m.virtualJson, "MirrorPortWrite/0")),
          "LPTDLL_MIRROR=virtual; target: the ring's");
+    line("5. data write through ppdev / gpio, to a device that costs nothing",
+         fmt("%.1f / %.1f ns", bench::benchmarkNs(m.noneJson, "DeviceBackendWrite/1"),
+             bench::benchmarkNs(m.noneJson, "DeviceBackendWrite/0")),
+         "the backend's own cost, with one ioctl each");
     line("5. board CPU, window refreshing at delay 1",
          fmt("%.2f %% of one core", 100 * m.board1.boardCpu),
          fmt("target 1 %%; %.1f passes/s", m.board1.passesPerSecond));

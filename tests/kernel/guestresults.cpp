@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 namespace kernelrun {
 
@@ -25,6 +26,13 @@ std::string resultsDir()
 Boot readBoot(const std::string &name)
 {
     Boot boot;
+    struct LineChange {
+        double seconds;
+        char chip;
+        unsigned line;
+        int level;
+    };
+    std::vector<std::pair<std::string, LineChange>> lineChanges;
     std::ifstream console(resultsDir() + "/" + name + ".console");
     for (std::string line; std::getline(console, line);) {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
@@ -49,23 +57,47 @@ Boot readBoot(const std::string &name)
             const std::string s = word(from);
             const std::string text = line.substr(std::min(line.size(), from + s.size() + 1));
             (out ? boot.scenarios[s].said : boot.scenarios[s].kernel).push_back(text);
+        } else if (line.rfind("@line ", 0) == 0) {
+            const std::string s = word(6);
+            LineChange c{};
+            if (std::sscanf(line.c_str() + 6 + s.size(), " %lf %c %u %d", &c.seconds, &c.chip,
+                            &c.line, &c.level) == 4)
+                lineChanges.emplace_back(s, c);
         } else if (line == "@@ done") {
             boot.done = true;
         }
     }
 
-    // PID@SECONDS:parallel_ioport_write write [SW] addr 0xNN val 0xVV
-    std::ifstream trace(resultsDir() + "/" + name + ".trace");
     // Each port's lines as the scenarios on it left them; parport_pc's probe
-    // leaves the data register at 0x04 (TheFactsTheEmulatedParportFollows).
-    // The lines are decoded here with the test's own copy of the board's facts
-    // (D2, D3, the nibbles, the 0x0B inversion), not board/protocol.h: this
-    // decoder checks them on the real kernel rather than shares them.
+    // leaves the data register at 0x04 (TheFactsTheEmulatedParportFollows),
+    // a USB adapter starts with its lines low. The lines are decoded here with
+    // the test's own copy of the board's facts (D2, D3, the nibbles, the 0x0B
+    // inversion), not board/protocol.h: this decoder checks them on the real
+    // kernel rather than shares them.
     struct Lines {
         uint8_t data = 0x04, control = 0x0C;
         double fellAt = 0;
     };
     std::map<unsigned, Lines> ports;
+    ports[GpioPort] = Lines{0x00, 0x0B, 0};
+    const auto take = [&](Scenario &s, PortWrite w) {
+        Lines &p = ports[s.port];
+        s.writes.push_back(w);
+        if (w.offset == 2)
+            p.control = w.value;
+        if (w.offset != 0)
+            return;
+        if ((p.data & 0x08) && !(w.value & 0x08))
+            p.fellAt = w.seconds;
+        if (!(p.data & 0x08) && (w.value & 0x08) && (w.value & 0x04))
+            s.latched.push_back(
+                {w.value & 3u, static_cast<uint8_t>((w.value & 0xF0) | ((p.control ^ 0x0B) & 0x0F)),
+                 w.seconds - p.fellAt});
+        p.data = w.value;
+    };
+
+    // PID@SECONDS:parallel_ioport_write write [SW] addr 0xNN val 0xVV
+    std::ifstream trace(resultsDir() + "/" + name + ".trace");
     Scenario *current = nullptr;
     bool markerNext = false;
     for (std::string line; std::getline(trace, line);) {
@@ -85,22 +117,25 @@ Boot readBoot(const std::string &name)
             continue;
         }
         markerNext = false;
-        if (!current)
-            continue; // the kernel's own, at boot
-        Lines &p = ports[current->port];
-        const auto byte = static_cast<uint8_t>(value);
-        current->writes.push_back({seconds, offset, byte});
-        if (offset == 2)
-            p.control = byte;
-        if (offset != 0)
+        if (current) // not the kernel's own, at boot
+            take(*current, {seconds, offset, static_cast<uint8_t>(value)});
+    }
+
+    // The adapter stand-in's line changes, gpio a's lines 0-11 wired as
+    // D0-D7, C0-C3: each change is the register write that would put the
+    // lines so on a parallel port.
+    for (const auto &[s, change] : lineChanges) {
+        Scenario &scenario = boot.scenarios[s];
+        Lines &p = ports[GpioPort];
+        if (change.chip != 'a' || change.line > 11)
             continue;
-        if ((p.data & 0x08) && !(byte & 0x08))
-            p.fellAt = seconds;
-        if (!(p.data & 0x08) && (byte & 0x08) && (byte & 0x04))
-            current->latched.push_back(
-                {byte & 3u, static_cast<uint8_t>((byte & 0xF0) | ((p.control ^ 0x0B) & 0x0F)),
-                 seconds - p.fellAt});
-        p.data = byte;
+        const unsigned bit = change.line < 8 ? change.line : change.line - 8;
+        uint8_t lines = change.line < 8 ? p.data : static_cast<uint8_t>(p.control ^ 0x0B);
+        lines = static_cast<uint8_t>(change.level ? lines | (1u << bit) : lines & ~(1u << bit));
+        if (change.line < 8)
+            take(scenario, {change.seconds, 0, lines});
+        else
+            take(scenario, {change.seconds, 2, static_cast<uint8_t>(lines ^ 0x0B)});
     }
     return boot;
 }

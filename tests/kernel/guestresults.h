@@ -15,6 +15,8 @@
 
 namespace kernelrun {
 
+// A register write to a parallel port, or the change of a GPIO line that
+// would put the lines so.
 struct PortWrite {
     double seconds;
     unsigned offset;
@@ -33,6 +35,10 @@ struct Latched {
 };
 
 std::ostream &operator<<(std::ostream &out, const Latched &l);
+
+// The port of a scenario on the USB GPIO adapter ("gpio" where the console
+// names a port's address).
+inline constexpr unsigned GpioPort = 0;
 
 struct Scenario {
     unsigned port = 0;
@@ -53,7 +59,7 @@ struct Boot {
 // empty when it has not run.
 std::string resultsDir();
 
-// One boot's results, "legacy" or "pci".
+// One boot's results, "legacy", "pci" or "gpio".
 Boot readBoot(const std::string &name);
 
 } // namespace kernelrun

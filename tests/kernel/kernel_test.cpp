@@ -35,8 +35,8 @@ protected:
     {
         if (resultsDir().empty())
             return;
-        boots = new std::map<std::string, Boot>{{"legacy", readBoot("legacy")},
-                                                {"pci", readBoot("pci")}};
+        boots = new std::map<std::string, Boot>{
+            {"legacy", readBoot("legacy")}, {"pci", readBoot("pci")}, {"gpio", readBoot("gpio")}};
     }
     void SetUp() override
     {
@@ -57,7 +57,7 @@ protected:
     static inline std::map<std::string, Boot> *boots = nullptr;
 };
 
-TEST_F(KernelTest, BothBootsRanToTheEnd)
+TEST_F(KernelTest, EachBootRanToTheEnd)
 {
     for (const auto &[name, boot] : *boots) {
         SCOPED_TRACE(name);
@@ -77,6 +77,9 @@ struct Expectation {
     int refusedPrograms;          // each may cost at most one pair of kernel lines
     int status = 0;               // of the scenario's last command (7segment-ports: 1 when
                                   // lpt1 or lpt2 reaches nothing)
+    // Whole passes at least: a USB adapter under emulation takes a good part
+    // of a second for one (a USB transfer per line that a write sets).
+    std::size_t passes = 5;
 };
 
 const char *const Lp = "in use by the printer driver lp; unload it (sudo modprobe -r lp), and "
@@ -100,6 +103,15 @@ const char *const Lpt2Map = "lpt2 (0x278): /dev/parport0 at 0x278; backend ppdev
 const char *const PciMapped = "(/dev/parport0): using it: no port at 0x378, so the machine's "
                               "first port at 0xD010 (LPTDLL_PORTS chooses another)";
 const Latched ProbeLeftovers{3, 0x07, 0};
+const char *const GpioLines = "(/dev/gpiochip0, mapped to gpio:gpiochip0:0-11 by LPTDLL_PORTS): ";
+const char *const GpioUdevRule =
+    "permission denied, and joining its group would not help (group root, mode 0600); give the "
+    "GPIO chips to the group gpio with a udev rule (echo 'SUBSYSTEM==\"gpio\", "
+    "KERNEL==\"gpiochip*\", GROUP=\"gpio\", MODE=\"0660\"' | sudo tee "
+    "/etc/udev/rules.d/60-gpio.rules; sudo udevadm trigger), then make the group and join it "
+    "(sudo groupadd -f gpio; sudo adduser $USER gpio) and log in again";
+const char *const NoParallelPorts = "no parallel ports: none listed in /proc/sys/dev/parport";
+const char *const Lpt2Virtual = "lpt2 (0x278): no port of this machine; backend virtual";
 
 const Expectation Expectations[] = {
     // parport_pc's probe leaves the data register at 0x04: the first write raises
@@ -214,6 +226,66 @@ const Expectation Expectations[] = {
      0,
      0,
      1},
+    // A board on twelve lines of a real gpiochip latches what it would from a
+    // parallel port: the configuration first, then whole passes.
+    {"gpio", "gpio-show", {}, Expectation::Shows1234, {}, 0, 0, 0, 2},
+    {"gpio",
+     "pi-wiring",
+     {"(/dev/gpiochip0, mapped to gpio:gpiochip0 by LPTDLL_PORTS): gpiochip0 ('viperboard gpio "
+      "a') has lines 0-15 only, not line 17 (D1), line 27 (D2), line 22 (D3), line 19 (D7), line "
+      "26 (C0), line 23 (C1), line 24 (C2), line 25 (C3); the Raspberry Pi's wiring does not fit "
+      "it: map twelve of its lines (lpt1=gpio:gpiochip0:0-11)",
+      "(no device, mapped to gpio by LPTDLL_PORTS): no Raspberry Pi header's GPIO chip (labelled "
+      "pinctrl-bcm2835, pinctrl-bcm2711 or pinctrl-rp1); the machine's: /dev/gpiochip0 "
+      "('viperboard gpio a', 16 lines), /dev/gpiochip1 ('viperboard gpio b', 16 lines); name the "
+      "chip and its lines (lpt1=gpio:gpiochipN:LINES)"},
+     Expectation::Nothing,
+     {},
+     0,
+     0},
+    // gpioset left D3 low under D2 high: taking the lines raises D3 (before
+    // D2, which is high already), and the board latches what the lines said
+    // then, once; then the configuration and whole passes.
+    {"gpio",
+     "line-held",
+     {std::string(GpioLines) + "line 3 (D3) held by 'gpioset' (gpioset, process ",
+      std::string(GpioLines) + "reached; from now on the writes go to the lines"},
+     Expectation::Shows1234,
+     {},
+     1,
+     0,
+     0,
+     2},
+    {"gpio",
+     "ports-gpio",
+     {NoParallelPorts,
+      "/dev/gpiochip0  'viperboard gpio a'  16 lines  group gpio  ready: this user can open it",
+      "/dev/gpiochip1  'viperboard gpio b'  16 lines  group gpio  ready: this user can open it",
+      "lpt1 (0x378): GPIO lines, mapped to gpio:gpiochip0:0-11 by LPTDLL_PORTS; backend gpio: the "
+      "12 lines of /dev/gpiochip0 ('viperboard gpio a', 16 lines) are free",
+      "  lpt1 lines: D0 line 0 free, D1 line 1 free, D2 line 2 free, D3 line 3 free, D4 line 4 "
+      "free, D5 line 5 free, D6 line 6 free, D7 line 7 free, C0 line 8 free, C1 line 9 free, C2 "
+      "line 10 free, C3 line 11 free",
+      Lpt2Virtual},
+     Expectation::Nothing,
+     {},
+     0,
+     0,
+     1},
+    {"gpio",
+     "chips-root-only",
+     {std::string(GpioLines) + GpioUdevRule, NoParallelPorts,
+      std::string("/dev/gpiochip0  -  group root  ") + GpioUdevRule,
+      std::string("/dev/gpiochip1  -  group root  ") + GpioUdevRule,
+      std::string("lpt1 (0x378): GPIO lines, mapped to gpio:gpiochip0:0-11 by LPTDLL_PORTS; "
+                  "backend gpio: ") +
+          GpioUdevRule,
+      Lpt2Virtual},
+     Expectation::Nothing,
+     {},
+     0,
+     0,
+     1},
 };
 
 TEST_F(KernelTest, EachScenarioSaysWhatItShouldAndTheBoardGetsWhatItShould)
@@ -248,7 +320,7 @@ TEST_F(KernelTest, EachScenarioSaysWhatItShouldAndTheBoardGetsWhatItShould)
             EXPECT_EQ(std::vector<Latched>(s.latched.begin(), s.latched.begin() + config),
                       e.leading);
         const std::size_t after = s.latched.size() - config - 1;
-        EXPECT_GE(after / PassOf1234.size(), 5u) << "passes";
+        EXPECT_GE(after / PassOf1234.size(), e.passes) << "passes";
         EXPECT_EQ(after % PassOf1234.size(), 0u) << "whole passes only, ending dark";
         for (std::size_t i = 0; i < after; ++i)
             ASSERT_EQ(s.latched[config + 1 + i], PassOf1234[i % PassOf1234.size()])
@@ -287,9 +359,11 @@ TEST_F(KernelTest, TheFactsTheEmulatedParportFollows)
     }
 
     // At delay 1 every strobe is low for at least the millisecond asked for.
-    for (const char *name : {"ppdev-lpt1", "direct-lpt1"}) {
+    for (const auto &[boot, name] :
+         {std::pair{"legacy", "ppdev-lpt1"}, std::pair{"legacy", "direct-lpt1"},
+          std::pair{"gpio", "gpio-show"}}) {
         SCOPED_TRACE(name);
-        const Scenario &s = scenario("legacy", name);
+        const Scenario &s = scenario(boot, name);
         ASSERT_FALSE(s.latched.empty());
         double shortest = 1;
         for (std::size_t i = 1; i < s.latched.size(); ++i)
@@ -307,6 +381,117 @@ TEST_F(KernelTest, TheFactsTheEmulatedParportFollows)
     };
     EXPECT_EQ(dataWrites(scenario("legacy", "direct-lpt1")),
               dataWrites(scenario("legacy", "auto-lpt1")));
+}
+
+// The passes latched from `from` on, as the four patterns each put on the
+// positions; none where the writes are no pass of the board routines.
+std::vector<std::vector<uint8_t>> passPatterns(const std::vector<Latched> &latched,
+                                               std::size_t from)
+{
+    std::vector<std::vector<uint8_t>> passes;
+    for (std::size_t i = from; i + 12 <= latched.size(); i += 12) {
+        std::vector<uint8_t> pass;
+        for (unsigned p = 0; p < 4; ++p) {
+            const Latched *w = &latched[i + 3 * p];
+            if (!(w[0] == Latched{1, static_cast<uint8_t>(p), 0}) || w[1].reg != 0 ||
+                !(w[2] == Latched{0, 0, 0}))
+                return {};
+            pass.push_back(w[1].value);
+        }
+        passes.push_back(pass);
+    }
+    return passes;
+}
+
+// The wiring test on GPIO lines: configured first, then each step's passes in
+// the order of its steps, and said step by step.
+TEST_F(KernelTest, TheWiringTestOnGpioLinesLightsEachSegmentInTurn)
+{
+    const Scenario &s = scenario("gpio", "gpio-wiring");
+    EXPECT_EQ(s.status, 0);
+    ASSERT_EQ(s.said.size(), 34u) << ::testing::PrintToString(s.said);
+    EXPECT_EQ(s.said.front(), "position 0: segment a");
+    EXPECT_EQ(s.said.back(), "done: the display is dark");
+    ASSERT_FALSE(s.latched.empty());
+    EXPECT_EQ(s.latched.front(), Configuration);
+    EXPECT_EQ((s.latched.size() - 1) % 12, 0u) << "whole passes";
+    std::vector<std::vector<uint8_t>> steps;
+    for (const auto &pass : passPatterns(s.latched, 1))
+        if (steps.empty() || steps.back() != pass)
+            steps.push_back(pass);
+    std::vector<std::vector<uint8_t>> expected;
+    for (unsigned p = 0; p < 4; ++p)
+        for (unsigned segment = 0; segment < 7; ++segment) {
+            std::vector<uint8_t> step(4, 0);
+            step[p] = static_cast<uint8_t>(1u << segment);
+            expected.push_back(step);
+        }
+    for (unsigned p = 0; p < 4; ++p) {
+        std::vector<uint8_t> step(4, 0);
+        step[p] = 0x7F;
+        expected.push_back(step);
+    }
+    expected.push_back({0x7F, 0x7F, 0x7F, 0x7F});
+    EXPECT_EQ(steps, expected);
+}
+
+// The adapter unplugged while the program runs and plugged in again: Linux
+// gives its chip another number (the old one stays taken: gpiochip1 for a,
+// where b was); the program follows it, says so, and the
+// board gets the configuration before the next pass.
+TEST_F(KernelTest, AnAdapterUnpluggedAndBackIsReachedAnewAndConfiguredFirst)
+{
+    const Scenario &s = scenario("gpio", "unplugged");
+    EXPECT_EQ(s.status, 0);
+    ASSERT_EQ(s.said.size(), 2u) << ::testing::PrintToString(s.said);
+    EXPECT_NE(s.said[0].find(std::string(GpioLines) + "the GPIO chip went away (an adapter "
+                                                      "unplugged?); plug it in again"),
+              std::string::npos)
+        << s.said[0];
+    EXPECT_NE(s.said[1].find("(/dev/gpiochip1, mapped to gpio:gpiochip0:0-11 by LPTDLL_PORTS): "
+                             "reached ('viperboard gpio a' is back as gpiochip1); from now on "
+                             "the writes go to the lines"),
+              std::string::npos)
+        << s.said[1];
+    ASSERT_FALSE(s.latched.empty());
+    EXPECT_EQ(s.latched.front(), Configuration);
+    std::size_t again = 1;
+    while (again < s.latched.size() && !(s.latched[again] == Configuration))
+        ++again;
+    ASSERT_LT(again, s.latched.size()) << "configured again";
+    // Before the cable was pulled, passes; the last may be cut short.
+    const std::size_t before = (again - 1) / 12 * 12;
+    EXPECT_GE(
+        passPatterns(std::vector(s.latched.begin(), s.latched.begin() + 1 + before), 1).size(), 2u);
+    const auto after = passPatterns(s.latched, again + 1);
+    EXPECT_GE(after.size(), 3u);
+    EXPECT_EQ((s.latched.size() - again - 1) % 12, 0u) << "whole passes after, ending dark";
+    for (const auto &pass : after)
+        EXPECT_EQ(pass, (std::vector<uint8_t>{0x06, 0x5B, 0x4F, 0x66}));
+}
+
+TEST_F(KernelTest, TheFactsTheEmulatedGpioChipFollows)
+{
+    const Scenario &fresh = scenario("gpio", "fresh-chips");
+    ASSERT_GE(fresh.said.size(), 4u) << ::testing::PrintToString(fresh.said);
+    EXPECT_EQ(fresh.said[0].substr(0, 10), "crw-------") << "devtmpfs alone: root's, 0600";
+    EXPECT_NE(fresh.said[0].find("/dev/gpiochip0"), std::string::npos);
+    EXPECT_NE(fresh.said[1].find("/dev/gpiochip1"), std::string::npos);
+    EXPECT_EQ(fresh.said[3],
+              "/dev/gpiochip0  'viperboard gpio a'  16 lines  group root  ready: this user can "
+              "open it");
+
+    // The request gives the lines their levels in the order of its offsets,
+    // from C3 down; a SET_VALUES sets its lines one at a time, in the chip's
+    // order of offsets (D0 first).
+    const Scenario &show = scenario("gpio", "gpio-show");
+    ASSERT_GE(show.writes.size(), 12u);
+    const std::vector<std::pair<unsigned, uint8_t>> start{
+        {2, 0x03}, {2, 0x01}, {2, 0x00}, {0, 0x08}, {0, 0x0C}, {0, 0x0E}, {0, 0x0F}};
+    for (std::size_t i = 0; i < start.size(); ++i) {
+        EXPECT_EQ(show.writes[i].offset, start[i].first) << i;
+        EXPECT_EQ(show.writes[i].value, start[i].second) << i;
+    }
 }
 
 } // namespace

@@ -259,7 +259,9 @@ TEST(GpioPath, EachCauseIsSaidOnceAndMendingItBringsTheLinesBack)
 }
 
 // An adapter unplugged while the program runs and plugged in again: said once,
-// the lines taken again, and the board configured before its next pass.
+// the lines taken again, and the board configured before its next pass. Linux
+// gives it another number (its old one stays taken while lines were
+// requested on it): it is followed by its label.
 TEST(GpioPath, AnAdapterUnpluggedAndBackIsReachedAnew)
 {
     GpioRig rig;
@@ -278,13 +280,17 @@ TEST(GpioPath, AnAdapterUnpluggedAndBackIsReachedAnew)
                                           "it in again")));
     EXPECT_EQ(rig.system.openHandles(), 0u);
 
-    emu::GpioChip &back = rig.system.add(rig.chip0);
+    rig.system.add(rig.tree.device("gpiochip1")).label = "another chip";
+    emu::GpioChip &back = rig.system.add(rig.tree.device("gpiochip2"));
     rig.system.now += lpt::RetrySchedule::PeriodNs;
     RefreshDisplay();
     RefreshDisplay();
     ASSERT_EQ(rig.told.lines.size(), 2u);
-    EXPECT_NE(rig.told.lines[1].find("reached; from now on the writes go to the lines"),
-              std::string::npos);
+    EXPECT_EQ(
+        rig.told.lines[1],
+        rig.line(rig.tree.device("gpiochip2") + ", mapped to gpio:gpiochip0:0-11 by LPTDLL_PORTS",
+                 "reached ('emulated gpio' is back as gpiochip2); from now on the writes "
+                 "go to the lines"));
     // The request gives the lines the levels last written (D3 before D2), so
     // the board latches nothing until the configuration.
     const auto writes =

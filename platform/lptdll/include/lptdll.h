@@ -17,10 +17,16 @@
  *   Linux's ppdev where there is one for the address, else a virtual board,
  *   7segment-board), ppdev (/dev/parportN), direct (x86 port I/O through
  *   ioperm; needs CAP_SYS_RAWIO), virtual (a virtual board only), or none
- *   (nothing attached).
+ *   (nothing attached), gpio (twelve lines of a GPIO chip through Linux's GPIO
+ *   character device, where LPTDLL_PORTS maps the address so; auto takes
+ *   them there).
  * - LPTDLL_PORTS: maps the addresses onto the machine's ports, for example
  *   "lpt1=/dev/parport1,lpt2=0xd010" (keys lpt1, lpt2, 0x378, 0x278; a value is
- *   a device or a base address). Without it, under auto and ppdev, an address
+ *   a device, a base address, or GPIO lines: "gpio" for the Raspberry Pi's
+ *   header in the default wiring, "gpio:CHIP" for the same lines of a chip,
+ *   "gpio:CHIP:LINES" for twelve lines of a chip, D0-D7 then C0-C3, as
+ *   numbers or ranges joined by '/', e.g. "gpio:gpiochip0:0-11"; CHIP is
+ *   gpiochipN or the chip's label). Without it, under auto and ppdev, an address
  *   with no port of its own goes to the machine's first (for 0x278, next)
  *   parallel port that is not at the other legacy address, and one line on
  *   standard error says so. 7segment-ports lists the ports and the mapping.
@@ -109,6 +115,8 @@ extern "C" {
  *
  * On ppdev, the data register goes out with PPWDATA and the control register
  * with PPWCONTROL (bits 0 to 3; the port inverts C0, C1 and C3 on its lines);
+ * on gpio, the data or control register is one GPIO_V2_LINE_SET_VALUES of its
+ * lines, inverted as a port's (LPTDLL_CONTROL_INVERTED);
  * writes to the status register and base + 3 go nowhere. On direct, the data
  * and control registers are written with outb (to the port the address maps
  * to); the status register and base + 3 are kept only, as on ppdev. On a virtual board, the write
@@ -128,11 +136,11 @@ LPTDLL_API void Outport(uint16_t port, uint8_t value);
  * @param port the address, as for Outport.
  * @return on ppdev, the data lines (PPRDATA), the status lines (PPRSTATUS)
  *         or the control register's bits 0 to 3 (PPRCONTROL), base + 3 the
- *         byte last written there; on direct, inb of the data, status or
- *         control register, base + 3 the byte last written there; on a
- *         virtual board or with nothing attached,
- *         the byte last written to that register (0 before any write; the
- *         status register reads 0).
+ *         byte last written there; on gpio, the data lines or the control
+ *         lines (bits 0 to 3) as they are, the status register 0; on direct, inb of the data,
+ * status or control register, base + 3 the byte last written there; on a virtual board or with
+ * nothing attached, the byte last written to that register (0 before any write; the status register
+ * reads 0).
  *
  * Never fails: a port that cannot be reached reads as nothing attached.
  * Safe from any thread.

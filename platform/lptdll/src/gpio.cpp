@@ -72,6 +72,18 @@ bool GpioPort::open()
         return false;
     }
     OpenedChip chip = openMappedChip(m_paths, m_map);
+    // Linux keeps the number of a chip removed while its lines were requested
+    // taken (gpiod_free skips the chip's reference once the chip is gone), so
+    // an adapter plugged in again comes back as another gpiochipN: a chip
+    // mapped by number is followed by the label it had.
+    const bool moved =
+        chip.what.empty() ? chip.chip.label != m_label : chip.cause == Cause::Missing;
+    if (!m_label.empty() && isChipName(m_map.chip) && moved) {
+        GpioMapping byLabel = m_map;
+        byLabel.chip = m_label;
+        if (OpenedChip other = openMappedChip(m_paths, byLabel); other.what.empty())
+            chip = std::move(other);
+    }
     if (!chip.chip.device.empty())
         m_device = chip.chip.device;
     if (!chip.what.empty()) {
@@ -111,10 +123,15 @@ bool GpioPort::open()
         return false;
     }
     m_request = SystemFd(sys, request.fd);
+    const bool elsewhere = isChipName(m_map.chip) && chip.chip.name != m_map.chip;
+    m_label = chip.chip.label;
     if (m_retry.succeed()) {
         reachedAnew();
         m_reporter.reached(m_programBase, Side::Port, m_target.where(m_device),
-                           "reached; from now on the writes go to the lines");
+                           "reached" +
+                               (elsewhere ? " ('" + m_label + "' is back as " + chip.chip.name + ")"
+                                          : std::string()) +
+                               "; from now on the writes go to the lines");
     }
     return true;
 }

@@ -43,6 +43,7 @@ private:
     PpdevPaths m_paths;
     Reporter &m_reporter;
     std::string m_device;
+    std::string m_label; // of the chip the lines were last reached on
     SystemFd m_request;
     RetrySchedule m_retry;
     ShadowRegisters m_shadow;

@@ -24,11 +24,15 @@ std::string fieldText(const char (&field)[GPIO_MAX_NAME_SIZE])
     return rt::printable(std::string(field, strnlen(field, sizeof field)), GPIO_MAX_NAME_SIZE);
 }
 
-bool chipName(const std::string &name)
+} // namespace
+
+bool isChipName(const std::string &name)
 {
     return name.size() > 8 && name.rfind("gpiochip", 0) == 0 &&
            name.find_first_not_of("0123456789", 8) == std::string::npos;
 }
+
+namespace {
 
 std::string listed(const std::vector<ChipEntry> &chips)
 {
@@ -91,7 +95,7 @@ std::vector<ChipEntry> listGpioChips(const PpdevPaths &paths)
 {
     std::map<unsigned long, std::string> names; // by N, so gpiochip10 follows gpiochip9
     for (const std::string &name : rt::listDirectory(paths.devRoot))
-        if (chipName(name))
+        if (isChipName(name))
             names.emplace(std::stoul(name.substr(8)), name);
     std::vector<ChipEntry> chips;
     for (const auto &[n, name] : names) {
@@ -104,7 +108,7 @@ std::vector<ChipEntry> listGpioChips(const PpdevPaths &paths)
 OpenedChip openMappedChip(const PpdevPaths &paths, const GpioMapping &mapping)
 {
     OpenedChip opened;
-    if (chipName(mapping.chip)) {
+    if (isChipName(mapping.chip)) {
         opened = openChip(paths, mapping.chip);
     } else {
         const auto chips = listGpioChips(paths);

@@ -24,6 +24,9 @@ struct GpioChip {
     std::string shown() const; // "/dev/gpiochip0 ('viperboard gpio a', 16 lines)"
 };
 
+// gpiochipN, as the nodes are named.
+bool isChipName(const std::string &name);
+
 // Each gpiochipN under devRoot, in the order of N: those this user can open
 // with their label and lines, the others with why not (as `refusal`).
 struct ChipEntry {
