@@ -110,6 +110,13 @@ const char *const GpioUdevRule =
     "KERNEL==\"gpiochip*\", GROUP=\"gpio\", MODE=\"0660\"' | sudo tee "
     "/etc/udev/rules.d/60-gpio.rules; sudo udevadm trigger), then make the group and join it "
     "(sudo groupadd -f gpio; sudo adduser $USER gpio) and log in again";
+const char *const GpioLpt1Free =
+    "lpt1 (0x378): GPIO lines, mapped to gpio:gpiochip0:0-11 by LPTDLL_PORTS; backend gpio: the 12 "
+    "lines of /dev/gpiochip0 ('viperboard gpio a', 16 lines) are free";
+const char *const GpioLinesFree =
+    "  lpt1 lines: D0 line 0 free, D1 line 1 free, D2 line 2 free, D3 line 3 free, D4 line 4 "
+    "free, D5 line 5 free, D6 line 6 free, D7 line 7 free, C0 line 8 free, C1 line 9 free, C2 "
+    "line 10 free, C3 line 11 free";
 const char *const NoParallelPorts = "no parallel ports: none listed in /proc/sys/dev/parport";
 const char *const Lpt2Virtual = "lpt2 (0x278): no port of this machine; backend virtual";
 
@@ -261,12 +268,7 @@ const Expectation Expectations[] = {
      {NoParallelPorts,
       "/dev/gpiochip0  'viperboard gpio a'  16 lines  group gpio  ready: this user can open it",
       "/dev/gpiochip1  'viperboard gpio b'  16 lines  group gpio  ready: this user can open it",
-      "lpt1 (0x378): GPIO lines, mapped to gpio:gpiochip0:0-11 by LPTDLL_PORTS; backend gpio: the "
-      "12 lines of /dev/gpiochip0 ('viperboard gpio a', 16 lines) are free",
-      "  lpt1 lines: D0 line 0 free, D1 line 1 free, D2 line 2 free, D3 line 3 free, D4 line 4 "
-      "free, D5 line 5 free, D6 line 6 free, D7 line 7 free, C0 line 8 free, C1 line 9 free, C2 "
-      "line 10 free, C3 line 11 free",
-      Lpt2Virtual},
+      GpioLpt1Free, GpioLinesFree, Lpt2Virtual},
      Expectation::Nothing,
      {},
      0,
@@ -391,7 +393,7 @@ std::vector<std::vector<uint8_t>> passPatterns(const std::vector<Latched> &latch
     std::vector<std::vector<uint8_t>> passes;
     for (std::size_t i = from; i + 12 <= latched.size(); i += 12) {
         std::vector<uint8_t> pass;
-        for (unsigned p = 0; p < 4; ++p) {
+        for (std::size_t p = 0; p < 4; ++p) {
             const Latched *w = &latched[i + 3 * p];
             if (!(w[0] == Latched{1, static_cast<uint8_t>(p), 0}) || w[1].reg != 0 ||
                 !(w[2] == Latched{0, 0, 0}))

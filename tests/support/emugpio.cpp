@@ -16,7 +16,7 @@ namespace emu {
 
 GpioChip &GpioChips::add(const std::string &device)
 {
-    std::ofstream{device};
+    std::ofstream node(device);
     return m_chips[device];
 }
 
