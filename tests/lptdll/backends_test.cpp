@@ -57,10 +57,10 @@ TEST(Driver, BackendNames)
 {
     EXPECT_EQ(lpt::findBackend(nullptr)->name, std::string("auto"));
     EXPECT_EQ(lpt::findBackend("")->name, std::string("auto")) << "set but empty is as unset";
-    for (const char *name : {"auto", "ppdev", "direct", "gpio", "virtual", "none"})
+    for (const char *name : {"auto", "ppdev", "direct", "gpio", "ftdi", "virtual", "none"})
         EXPECT_EQ(lpt::findBackend(name)->name, std::string(name));
     EXPECT_EQ(lpt::findBackend("PPDEV"), nullptr);
-    EXPECT_EQ(lpt::validBackends(), "auto, ppdev, direct, gpio, virtual, none");
+    EXPECT_EQ(lpt::validBackends(), "auto, ppdev, direct, gpio, ftdi, virtual, none");
 }
 
 // Every backend is a whole row: the finder can ask it what it says of a

@@ -161,7 +161,7 @@ TEST(PortFinder, EachLptAsTheEnvironmentMapsIt)
          nullptr,
          false,
          {"parport0  0x378",
-          "LPTDLL_BACKEND 'xx' is unknown (valid: auto, ppdev, direct, gpio, virtual, none); "
+          "LPTDLL_BACKEND 'xx' is unknown (valid: auto, ppdev, direct, gpio, ftdi, virtual, none); "
           "programs "
           "will not start until it is mended",
           "lpt1 (0x378): DEV/parport0 at 0x378; programs will not start (LPTDLL_BACKEND)",

@@ -54,7 +54,7 @@ TEST(Library, UnknownBackendStopsTheProgramAtLoad)
     for (const char *value : {"bogus", " ", "NONE"}) {
         const Finished probe = runShell(std::string("LPTDLL_BACKEND='") + value + "' " PROBE_PATH);
         EXPECT_EQ(probe.status, 2) << value;
-        EXPECT_NE(probe.output.find("valid values: auto, ppdev, direct, gpio, virtual, none"),
+        EXPECT_NE(probe.output.find("valid values: auto, ppdev, direct, gpio, ftdi, virtual, none"),
                   std::string::npos)
             << probe.output;
         EXPECT_EQ(probe.output.find("90"), std::string::npos) << "the probe must not have run";

@@ -29,21 +29,24 @@ TEST(PortMap, Parser)
         {"lpt1", {}, "'lpt1' has no '='"},
         {"lpt1=",
          {},
-         "'' is neither a device /dev/parportN, a base address nor GPIO lines (gpio:...)"},
+         "'' is neither a device /dev/parportN, a base address, GPIO lines (gpio:...) nor an FTDI "
+         "chip (ftdi:...)"},
         {"lpt1=/dev/ttyS0",
          {},
-         "'/dev/ttyS0' is neither a device /dev/parportN, a base address nor GPIO lines "
-         "(gpio:...)"},
+         "'/dev/ttyS0' is neither a device /dev/parportN, a base address, GPIO lines (gpio:...) "
+         "nor an FTDI chip (ftdi:...)"},
         {"lpt1=0xd011", {}, "'0xd011' is no base address (not a multiple of 4)"},
         {"lpt1=0xd012", {}, "'0xd012' is no base address (not a multiple of 4)"},
         {"lpt1=0x10000",
          {},
-         "'0x10000' is neither a device /dev/parportN, a base address nor GPIO lines (gpio:...)"},
+         "'0x10000' is neither a device /dev/parportN, a base address, GPIO lines (gpio:...) nor "
+         "an FTDI chip (ftdi:...)"},
         {"lpt1=0xd010,lpt1=0xe000", {}, "'lpt1' is mapped twice"},
         {"lpt1=0xd010,", {}, "it ends with ','"},
         {"lpt1=0xzz",
          {},
-         "'0xzz' is neither a device /dev/parportN, a base address nor GPIO lines (gpio:...)"},
+         "'0xzz' is neither a device /dev/parportN, a base address, GPIO lines (gpio:...) nor an "
+         "FTDI chip (ftdi:...)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
@@ -113,8 +116,8 @@ TEST(PortMap, GpioLines)
         {"gpiox",
          "",
          {},
-         "'gpiox' is neither a device /dev/parportN, a base address nor GPIO "
-         "lines (gpio:...)"},
+         "'gpiox' is neither a device /dev/parportN, a base address, GPIO lines (gpio:...) nor an "
+         "FTDI chip (ftdi:...)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
@@ -143,6 +146,49 @@ TEST(PortMap, GpioLines)
     ASSERT_TRUE(lpt1.gpio);
     EXPECT_EQ(lpt1.mapping, "mapped to gpio:gpiochip0:0-11 by LPTDLL_PORTS");
     EXPECT_EQ(lpt::resolvePort(0x278, *map, tree.proc().string(), true).parport, "parport0");
+}
+
+TEST(PortMap, FtdiChips)
+{
+    const struct {
+        const char *value;
+        lpt::FtdiMapping map; // text aside
+        const char *why;      // non-null: refused
+    } cases[] = {
+        {"ftdi", {}, nullptr},
+        {"ftdi:B", {"", 0, 0, 'B', {}}, nullptr},
+        {"ftdi:serial=FT1Z2X3Y", {"FT1Z2X3Y", 0, 0, 'A', {}}, nullptr},
+        {"ftdi:serial=FT1Z2X3Y:B", {"FT1Z2X3Y", 0, 0, 'B', {}}, nullptr},
+        {"ftdi:1:7", {"", 1, 7, 'A', {}}, nullptr},
+        {"ftdi:3:12:A", {"", 3, 12, 'A', {}}, nullptr},
+        {"ftdi:1", {}, "'1' in 'ftdi:1' is neither serial=SERIAL, BUS:DEVICE nor a channel A to D"},
+        {"ftdi:1:0", {}, "'ftdi:1:0': a bus needs its device, 1 to 127 (ftdi:BUS:DEVICE)"},
+        {"ftdi:E", {}, "'E' in 'ftdi:E' is neither serial=SERIAL, BUS:DEVICE nor a channel A to D"},
+        {"ftdi:B:A",
+         {},
+         "'B' in 'ftdi:B:A' is neither serial=SERIAL, BUS:DEVICE nor a channel A "
+         "to D"},
+        {"ftdi:serial=",
+         {},
+         "'serial=' in 'ftdi:serial=' is neither serial=SERIAL, BUS:DEVICE "
+         "nor a channel A to D"},
+        {"ftdi:", {}, "'' in 'ftdi:' is neither serial=SERIAL, BUS:DEVICE nor a channel A to D"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string why;
+        const auto map = lpt::parsePortMap(("lpt2=" + std::string(c.value)).c_str(), why);
+        if (c.why) {
+            EXPECT_FALSE(map);
+            EXPECT_EQ(why, c.why);
+            continue;
+        }
+        ASSERT_TRUE(map) << why;
+        ASSERT_TRUE(map->front().ftdi);
+        lpt::FtdiMapping expected = c.map;
+        expected.text = c.value;
+        EXPECT_EQ(*map->front().ftdi, expected);
+    }
 }
 
 TEST(PortMap, AutomaticChoiceSkipsTheOtherLegacyAddress)

@@ -5,6 +5,7 @@
 
 #include "files.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -49,7 +50,63 @@ constexpr long Uss720Ids[][2] = {
     {0x0557, 0x2001}, {0x05ab, 0x0002}, {0x06c6, 0x0100}, {0x0729, 0x1284}, {0x1293, 0x0002},
 };
 
+// FTDI's chips by product (the ids libftdi and the kernel's ftdi_sio know),
+// with the channels that have an MPSSE.
+struct FtdiModel {
+    long product;
+    const char *model;
+    const char *mpsse;
+};
+constexpr FtdiModel FtdiModels[] = {
+    {0x6001, "FT232R", ""},  {0x6010, "FT2232H", "AB"}, {0x6011, "FT4232H", "AB"},
+    {0x6014, "FT232H", "A"}, {0x6015, "FT-X", ""},
+};
+
 } // namespace
+
+std::vector<FtdiChip> ftdiChips(const PpdevPaths &paths)
+{
+    std::vector<FtdiChip> chips;
+    for (const std::string &name : listDirectory(paths.usbRoot)) {
+        if (name.find(':') != std::string::npos || name.rfind("usb", 0) == 0)
+            continue;
+        const std::string device = paths.usbRoot + "/" + name;
+        if (hexFile(device + "/idVendor") != 0x0403)
+            continue;
+        FtdiChip chip;
+        chip.name = name;
+        chip.product = hexFile(device + "/idProduct");
+        chip.model = "FTDI " + hex4(chip.product);
+        for (const FtdiModel &m : FtdiModels)
+            if (m.product == chip.product) {
+                chip.model = m.model;
+                chip.mpsse = m.mpsse;
+            }
+        const auto number = [&](const char *file) {
+            const auto text = readTextFile(device + "/" + file);
+            return text ? static_cast<unsigned>(std::strtoul(text->c_str(), nullptr, 10)) : 0u;
+        };
+        chip.bus = number("busnum");
+        chip.device = number("devnum");
+        chip.serial = readTextFile(device + "/serial").value_or("");
+        while (!chip.serial.empty() && chip.serial.back() == '\n')
+            chip.serial.pop_back();
+        char node[32];
+        std::snprintf(node, sizeof node, "/bus/usb/%03u/%03u", chip.bus, chip.device);
+        chip.node = paths.devRoot + node;
+        for (const std::string &entry : listDirectory(device)) {
+            if (entry.rfind(name + ":", 0) != 0 || boundDriver(device + "/" + entry) != "ftdi_sio")
+                continue;
+            for (const std::string &tty : listDirectory(device + "/" + entry))
+                if (tty.rfind("ttyUSB", 0) == 0)
+                    chip.ttys.push_back(tty);
+            if (chip.ttys.empty())
+                chip.ttys.push_back(entry);
+        }
+        chips.push_back(chip);
+    }
+    return chips;
+}
 
 std::vector<std::string> usbPrinterAdapters(const PpdevPaths &paths)
 {

@@ -59,21 +59,22 @@ std::unique_ptr<Port> ppdevPort(DriverContext &c, uint16_t base, PortTarget t)
                     device);
 }
 
-// A port's backend that cannot reach the GPIO lines LPTDLL_PORTS maps it to.
+// A port's backend that cannot reach the lines LPTDLL_PORTS maps it to.
 std::unique_ptr<Port> notForGpio(DriverContext &c, uint16_t base, const PortTarget &t,
                                  const char *backend)
 {
     c.reporter.report(base, Cause::Absent, t.where({}),
-                      std::string("the ") + backend +
-                          " backend reaches parallel ports, not GPIO lines; unset LPTDLL_BACKEND "
-                          "(or set it to gpio) to drive them");
+                      std::string("the ") + backend + " backend reaches parallel ports, not " +
+                          (t.gpio ? "GPIO lines" : "an FTDI chip") +
+                          "; unset LPTDLL_BACKEND (or set it to " + (t.gpio ? "gpio" : "ftdi") +
+                          ") to drive them");
     return std::make_unique<NullPort>();
 }
 
 std::unique_ptr<Port> openPpdev(DriverContext &c, uint16_t base)
 {
     PortTarget t = targetOf(c, base);
-    if (t.gpio)
+    if (t.gpio || t.ftdi)
         return notForGpio(c, base, t, "ppdev");
     return ppdevPort(c, base, std::move(t));
 }
@@ -81,7 +82,7 @@ std::unique_ptr<Port> openPpdev(DriverContext &c, uint16_t base)
 std::unique_ptr<Port> openDirect(DriverContext &c, uint16_t base)
 {
     PortTarget t = targetOf(c, base);
-    if (t.gpio)
+    if (t.gpio || t.ftdi)
         return notForGpio(c, base, t, "direct");
     t = announced(c, base, std::move(t));
     const auto device = [at = t.base] { return "direct " + hexAddress(at); };
@@ -93,6 +94,15 @@ std::unique_ptr<Port> openGpio(DriverContext &c, uint16_t base)
     PortTarget t = targetOf(c, base);
     const auto device = [text = t.gpio ? t.gpio->text : std::string("gpio")] { return text; };
     return mirrored(c, base, std::make_unique<GpioPort>(base, std::move(t), c.paths, c.reporter),
+                    device);
+}
+
+std::unique_ptr<Port> openFtdi(DriverContext &c, uint16_t base)
+{
+    PortTarget t = targetOf(c, base);
+    const auto device = [text = t.ftdi ? t.ftdi->text : std::string("ftdi")] { return text; };
+    return mirrored(c, base,
+                    std::make_unique<FtdiPort>(base, std::move(t), c.paths, c.reporter, *c.ftdi),
                     device);
 }
 
@@ -155,6 +165,23 @@ Finding describeGpio(const PortView &view)
             free};
 }
 
+Finding describeFtdi(const PortView &view)
+{
+    const std::string name = asNamed("ftdi", view);
+    if (!view.ftdiBuiltIn)
+        return {name + ": not built into this liblptdll (it needs libftdi1)", false};
+    if (!view.target.ftdi)
+        return {name + ": no FTDI chip is mapped to it (LPTDLL_PORTS)", false};
+    const auto chips = ftdiChips(view.paths);
+    const FtdiChoice choice = chooseFtdiChip(chips, *view.target.ftdi);
+    if (!choice.chip)
+        return {name + ": " + choice.what, false};
+    const std::string access = ftdiAccess(view.paths, *choice.chip);
+    return {name + ": " + shownChip(*choice.chip) +
+                (access.empty() ? ", ready: this user can open it" : ", " + access),
+            access.empty()};
+}
+
 Finding describeVirtual(const PortView &view)
 {
     const std::string socket = vwire::socketPath(view.virtualDirectory, view.base);
@@ -176,7 +203,12 @@ Finding describeNone(const PortView &view)
 
 bool portTarget(const PortTarget &t)
 {
-    return t.hardware() && !t.gpio;
+    return t.hardware() && !t.gpio && !t.ftdi;
+}
+
+bool ftdiTarget(const PortTarget &t)
+{
+    return t.ftdi.has_value();
 }
 
 bool gpioTarget(const PortTarget &t)
@@ -194,12 +226,14 @@ bool anyTarget(const PortTarget &)
 const std::vector<Backend> &backends()
 {
     // In auto: the machine's port where there is one for the address (or one
-    // it maps to), the GPIO lines it is mapped to, else a virtual board.
+    // it maps to), the GPIO lines or FTDI chip it is mapped to, else a virtual
+    // board.
     static const std::vector<Backend> table{
         {"auto", openAuto, describeAuto, nullptr},
         {"ppdev", openPpdev, describePpdev, portTarget},
         {"direct", openDirect, describeDirect, nullptr},
         {"gpio", openGpio, describeGpio, gpioTarget},
+        {"ftdi", openFtdi, describeFtdi, ftdiTarget},
         {"virtual", openVirtual, describeVirtual, anyTarget},
         {"none", openNone, describeNone, nullptr},
     };

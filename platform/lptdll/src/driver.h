@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "ftdiport.h"
 #include "port.h"
 #include "portmap.h"
 #include "ppdev.h"
@@ -28,6 +29,7 @@ struct DriverContext {
     std::string virtualDirectory = vwire::socketDirectory();
     PortMap map;
     bool mirror = false; // LPTDLL_MIRROR=virtual: real ports get a virtual board beside them
+    FtdiSystem *ftdi = &FtdiSystem::real();
 };
 
 // What 7segment-ports knows of lpt1 or lpt2 when it asks a backend about it.
@@ -41,6 +43,7 @@ struct PortView {
     std::string virtualDirectory;             // where virtual boards listen
     std::string processRoot = "/proc";
     PpdevPaths paths; // where the machine's devices are
+    bool ftdiBuiltIn = FtdiSystem::real().builtIn();
 };
 // What it says of the port after "backend ", and whether that reaches something now.
 struct Finding {

@@ -17,8 +17,9 @@ namespace lpt {
 const char *const PortMapForm =
     "lpt1=DEVICE|ADDRESS|gpio[:CHIP[:LINES]][,lpt2=...], e.g. lpt1=/dev/parport1,lpt2=0xd010 "
     "(keys lpt1, lpt2, 0x378, 0x278; a device /dev/parportN, a base address, a multiple of 4, "
-    "or GPIO lines: gpio alone is the Raspberry Pi's header, gpio:gpiochip0:0-11 twelve lines "
-    "of a chip for D0-D7 and C0-C3)";
+    "GPIO lines: gpio alone is the Raspberry Pi's header, gpio:gpiochip0:0-11 twelve lines "
+    "of a chip for D0-D7 and C0-C3, or an FTDI chip: ftdi, ftdi:serial=SERIAL, ftdi:BUS:DEVICE, "
+    "with :B for a second channel)";
 
 std::string shownValue(const char *value)
 {
@@ -68,6 +69,47 @@ bool appendLines(const std::string &item, std::vector<unsigned> &lines)
 }
 
 } // namespace
+
+std::optional<FtdiMapping> parseFtdiMapping(const std::string &value, std::string &why)
+{
+    FtdiMapping m;
+    m.text = value;
+    if (value == "ftdi")
+        return m;
+    if (value.rfind("ftdi:", 0) != 0) {
+        why = "'" + value + "' is no FTDI mapping (ftdi, ftdi:serial=SERIAL, ftdi:BUS:DEVICE)";
+        return std::nullopt;
+    }
+    std::vector<std::string> parts;
+    std::istringstream items(value.substr(5));
+    for (std::string item; std::getline(items, item, ':');)
+        parts.push_back(item);
+    if (value.back() == ':')
+        parts.emplace_back();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string &part = parts[i];
+        if (part.rfind("serial=", 0) == 0 && part.size() > 7 && m.serial.empty() && !m.bus) {
+            m.serial = part.substr(7);
+        } else if (part.size() == 1 && part[0] >= 'A' && part[0] <= 'D' && i + 1 == parts.size()) {
+            m.channel = part[0];
+        } else if (const auto bus = number(part); bus && *bus > 0 && *bus < 256 && !m.bus &&
+                                                  m.serial.empty() && i + 1 < parts.size()) {
+            const auto device = number(parts[i + 1]);
+            if (!device || *device == 0 || *device > 127) {
+                why = "'" + value + "': a bus needs its device, 1 to 127 (ftdi:BUS:DEVICE)";
+                return std::nullopt;
+            }
+            m.bus = *bus;
+            m.device = *device;
+            ++i;
+        } else {
+            why = "'" + part + "' in '" + value +
+                  "' is neither serial=SERIAL, BUS:DEVICE nor a channel A to D";
+            return std::nullopt;
+        }
+    }
+    return m;
+}
 
 std::optional<GpioMapping> parseGpioMapping(const std::string &value, std::string &why)
 {
@@ -141,7 +183,14 @@ std::optional<PortMap> parsePortMap(const char *value, std::string &why)
             why = "'" + name + "' is mapped twice";
             return std::nullopt;
         }
-        PortMapping mapping{*from, {}, 0, {}};
+        PortMapping mapping{*from, {}, 0, {}, {}};
+        if (target == "ftdi" || target.rfind("ftdi:", 0) == 0) {
+            mapping.ftdi = parseFtdiMapping(target, why);
+            if (!mapping.ftdi)
+                return std::nullopt;
+            map.push_back(mapping);
+            continue;
+        }
         if (target == "gpio" || target.rfind("gpio:", 0) == 0) {
             mapping.gpio = parseGpioMapping(target, why);
             if (!mapping.gpio)
@@ -161,7 +210,9 @@ std::optional<PortMap> parsePortMap(const char *value, std::string &why)
             mapping.base = static_cast<uint16_t>(*base);
         } else {
             why = "'" + target +
-                  "' is neither a device /dev/parportN, a base address nor GPIO lines (gpio:...)";
+                  "' is neither a device /dev/parportN, a base address, GPIO lines (gpio:...) nor "
+                  "an FTDI "
+                  "chip (ftdi:...)";
             return std::nullopt;
         }
         map.push_back(mapping);
@@ -196,9 +247,13 @@ PortTarget resolvePort(uint16_t base, const PortMap &map, const std::string &pro
         return nullptr;
     };
     if (const PortMapping *m = mappedFrom(base)) {
-        if (m->gpio) {
-            PortTarget t{base, {}, "mapped to " + m->gpio->text + " by LPTDLL_PORTS"};
+        if (m->gpio || m->ftdi) {
+            PortTarget t{base,
+                         {},
+                         "mapped to " + (m->gpio ? m->gpio->text : m->ftdi->text) +
+                             " by LPTDLL_PORTS"};
             t.gpio = m->gpio;
+            t.ftdi = m->ftdi;
             return t;
         }
         if (!m->parport.empty()) {

@@ -25,6 +25,16 @@ struct GpioMapping {
     bool operator==(const GpioMapping &) const = default;
 };
 
+// A port's twelve lines on an FTDI chip's MPSSE channel: LPTDLL_PORTS's
+// "ftdi[:serial=SERIAL|:BUS:DEVICE][:A|:B]".
+struct FtdiMapping {
+    std::string serial;           // empty: any
+    unsigned bus = 0, device = 0; // 0: any
+    char channel = 'A';
+    std::string text; // as LPTDLL_PORTS gave it
+    bool operator==(const FtdiMapping &) const = default;
+};
+
 // What a port can be reached as: the program's address, and the machine's port
 // behind it (the same address, or one LPTDLL_PORTS or the automatic choice
 // maps it to).
@@ -34,6 +44,7 @@ struct PortTarget {
     std::string mapping;    // how it came to be chosen, said in every line; may be empty
     bool automatic = false; // chosen because the address has no port of its own
     std::optional<GpioMapping> gpio = std::nullopt; // mapped onto GPIO lines, not a port
+    std::optional<FtdiMapping> ftdi = std::nullopt; // or onto an FTDI chip's
 
     // Whether there is a machine's port to try, rather than a virtual board.
     bool hardware() const { return !parport.empty() || !mapping.empty(); }
@@ -53,6 +64,7 @@ struct PortMapping {
     std::string parport; // parportN, or empty when mapped by address
     uint16_t base = 0;
     std::optional<GpioMapping> gpio = std::nullopt;
+    std::optional<FtdiMapping> ftdi = std::nullopt;
 };
 using PortMap = std::vector<PortMapping>;
 
@@ -69,6 +81,10 @@ std::string shownText(const std::string &text, std::size_t shown);
 // C0..C3, numbers or ranges joined by '/', e.g. 0-7/8-11); nothing, with why,
 // where it is malformed.
 std::optional<GpioMapping> parseGpioMapping(const std::string &value, std::string &why);
+
+// "ftdi", "ftdi:serial=FT1Z2X3Y", "ftdi:1:7", with ":B" for a chip's second
+// channel; nothing, with why, where it is malformed.
+std::optional<FtdiMapping> parseFtdiMapping(const std::string &value, std::string &why);
 
 // Unset or empty gives an empty map; anything malformed nothing, with why.
 std::optional<PortMap> parsePortMap(const char *value, std::string &why);

@@ -33,6 +33,7 @@ enum class Cause {
     NoRing,     // no shared memory for the ring
     Full,       // the board serves as many programs as it takes
     Lines,      // the GPIO chip lacks lines the mapping names
+    Detached,   // told once that a kernel driver let a chip go for us
 };
 
 // Which side of a port a cause is on: the machine's port (ppdev, direct, the

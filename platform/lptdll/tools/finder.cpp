@@ -6,6 +6,7 @@
 #include "cards.h"
 #include "driver.h"
 #include "files.h"
+#include "ftdiport.h"
 #include "gpiochip.h"
 #include "portmap.h"
 #include "portnames.h"
@@ -74,6 +75,24 @@ PortReport describePorts(const FinderInputs &in)
                "  group " + deviceGroup(e.chip.device).value_or("?") + "  " +
                (e.refusal.empty() ? "ready: this user can open it" : e.refusal) + "\n";
 
+    for (const FtdiChip &chip : ftdiChips(paths)) {
+        const std::string access = chip.mpsse.empty() ? std::string() : ftdiAccess(paths, chip);
+        out += shownChip(chip) + ": " +
+               (chip.mpsse.empty()
+                    ? "cannot drive the board (its bit-bang mode has 8 lines, no MPSSE)"
+                    : "can drive the board (LPTDLL_PORTS=lpt1=ftdi" +
+                          (chip.serial.empty()
+                               ? ":" + std::to_string(chip.bus) + ":" + std::to_string(chip.device)
+                               : ":serial=" + chip.serial) +
+                          (chip.mpsse.size() > 1 ? ", or :B for its second channel" : "") + "); " +
+                          (access.empty() ? "ready: this user can open it" : access)) +
+               (chip.ttys.empty()
+                    ? ""
+                    : "; the kernel's ftdi_sio holds it (" + rt::joined(chip.ttys, ", ") +
+                          "), and lets it go when a program opens it") +
+               "\n";
+    }
+
     // What stops every program at load is said once, and no backend is named.
     std::string stops;
     std::string why;
@@ -106,6 +125,8 @@ PortReport describePorts(const FinderInputs &in)
         const bool listed = !t.parport.empty() && t.base != 0;
         if (t.gpio)
             out += "GPIO lines, " + t.mapping;
+        else if (t.ftdi)
+            out += "an FTDI chip, " + t.mapping;
         else if (listed)
             out += paths.devRoot + "/" + t.parport + " at " + hexAddress(t.base) +
                    (t.mapping.empty() ? "" : ", " + t.mapping);

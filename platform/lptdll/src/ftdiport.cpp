@@ -1,0 +1,268 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+
+#include "ftdiport.h"
+
+#include "access.h"
+#include "clock.h"
+#include "files.h"
+#include "gpiowiring.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+
+namespace lpt {
+
+namespace {
+
+const NodeKind FtdiNodes{"the FTDI chips", "plugdev",
+                         "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"0403\", TAG+=\"uaccess\", "
+                         "GROUP=\"plugdev\", MODE=\"0660\"",
+                         "60-ftdi.rules", false};
+
+const char *const Unplugged = "the FTDI chip went away (unplugged?); plug it in again";
+
+// libftdi's own codes for the open that mean the interface is held.
+constexpr int ClaimFailed = -5;
+
+} // namespace
+
+bool FtdiSystem::builtIn() const
+{
+    return false;
+}
+
+int FtdiSystem::open(unsigned, unsigned, char, std::string &why)
+{
+    why = "this liblptdll was built without libftdi1 (configure with -DSEVENSEG_FTDI=ON and "
+          "libftdi1-dev installed)";
+    return -1;
+}
+
+int FtdiSystem::write(int, const uint8_t *, int)
+{
+    return -1;
+}
+
+int FtdiSystem::read(int, uint8_t *, int)
+{
+    return -1;
+}
+
+void FtdiSystem::close(int) {}
+
+int64_t FtdiSystem::monotonicNs()
+{
+    return rt::monotonicNs();
+}
+
+#ifndef SEVENSEG_HAVE_FTDI
+FtdiSystem &FtdiSystem::real()
+{
+    static FtdiSystem none;
+    return none;
+}
+#endif
+
+std::string ftdiAccess(const PpdevPaths &paths, const FtdiChip &chip)
+{
+    // libusb says only that the open failed; the node says why.
+    const int fd = paths.system->open(chip.node.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        paths.system->close(fd);
+        return {};
+    }
+    const int error = errno;
+    if (error == EACCES || error == EPERM)
+        return permissionAdvice(chip.node, FtdiNodes);
+    return std::string("its node cannot be opened (") + std::strerror(error) + ")";
+}
+
+std::string shownChip(const FtdiChip &chip)
+{
+    return chip.model + (chip.serial.empty() ? "" : " " + chip.serial) + " at " +
+           std::to_string(chip.bus) + ":" + std::to_string(chip.device) + " (" + chip.node + ")";
+}
+
+FtdiChoice chooseFtdiChip(const std::vector<FtdiChip> &chips, const FtdiMapping &m)
+{
+    FtdiChoice choice;
+    const auto named = [&](const FtdiChip &c) {
+        return (m.serial.empty() || c.serial == m.serial) &&
+               (!m.bus || (c.bus == m.bus && c.device == m.device));
+    };
+    std::vector<std::string> seen;
+    for (const FtdiChip &c : chips) {
+        seen.push_back(shownChip(c));
+        if (!named(c))
+            continue;
+        const bool anyChip = m.serial.empty() && !m.bus;
+        if (c.mpsse.find(m.channel) != std::string::npos) {
+            choice.chip = &c;
+            return choice;
+        }
+        if (anyChip)
+            continue; // the first that can
+        choice.cause = Cause::NotDevice;
+        choice.what =
+            c.mpsse.empty()
+                ? "an " + c.model +
+                      " has no MPSSE: its bit-bang mode has 8 lines, not the 12 the board needs; "
+                      "an FT232H, FT2232H or FT4232H will do"
+                : std::string("the ") + c.model + " has no MPSSE on channel " + m.channel +
+                      " (it has " + c.mpsse + ")";
+        return choice;
+    }
+    choice.what =
+        std::string(chips.empty() ? "no FTDI chip is plugged in"
+                                  : "no FTDI chip with an MPSSE matches (the machine's: " +
+                                        rt::joined(seen, ", ") + ")") +
+        "; plug in an FT232H (or map another with LPTDLL_PORTS; 7segment-ports lists "
+        "the chips)";
+    if (!m.serial.empty() || m.bus)
+        choice.what =
+            "no FTDI chip " +
+            (m.serial.empty() ? "at " + std::to_string(m.bus) + ":" + std::to_string(m.device)
+                              : "with serial " + m.serial) +
+            (chips.empty() ? " (none is plugged in)"
+                           : " (the machine's: " + rt::joined(seen, ", ") + ")") +
+            "; plug it in, or map another (7segment-ports lists the chips)";
+    return choice;
+}
+
+FtdiPort::FtdiPort(uint16_t programBase, PortTarget target, PpdevPaths paths, Reporter &reporter,
+                   FtdiSystem &system)
+    : m_programBase(programBase)
+    , m_target(std::move(target))
+    , m_map(m_target.ftdi.value_or(FtdiMapping{}))
+    , m_paths(std::move(paths))
+    , m_reporter(reporter)
+    , m_system(system)
+    , m_where(m_target.where({}))
+{}
+
+FtdiPort::~FtdiPort()
+{
+    release();
+}
+
+void FtdiPort::release()
+{
+    if (m_handle >= 0)
+        m_system.close(m_handle);
+    m_handle = -1;
+}
+
+void FtdiPort::fail(Cause cause, const std::string &what)
+{
+    release();
+    m_retry.fail(m_system.monotonicNs());
+    m_reporter.report(m_programBase, cause, m_where, what + NothingAttached);
+}
+
+bool FtdiPort::send(uint8_t command, uint8_t value, uint8_t direction)
+{
+    const uint8_t bytes[3] = {command, value, direction};
+    if (m_system.write(m_handle, bytes, 3) == 3)
+        return true;
+    fail(Cause::Missing, Unplugged);
+    return false;
+}
+
+bool FtdiPort::open()
+{
+    if (!m_system.builtIn()) {
+        std::string why;
+        m_system.open(0, 0, m_map.channel, why);
+        fail(Cause::Absent, why);
+        return false;
+    }
+    const auto chips = ftdiChips(m_paths);
+    const FtdiChoice choice = chooseFtdiChip(chips, m_map);
+    if (!choice.chip) {
+        fail(choice.cause, choice.what);
+        return false;
+    }
+    const FtdiChip &chip = *choice.chip;
+    m_where = m_target.where(shownChip(chip));
+    if (const std::string access = ftdiAccess(m_paths, chip); !access.empty()) {
+        fail(access.rfind("permission denied", 0) == 0 ? Cause::Permission : Cause::Missing,
+             access.rfind("permission denied", 0) == 0 ? access : Unplugged);
+        return false;
+    }
+    std::string why;
+    const int handle = m_system.open(chip.bus, chip.device, m_map.channel, why);
+    if (handle < 0) {
+        const auto holders = rt::processesHolding(m_paths.processRoot, chip.node);
+        if (handle == ClaimFailed)
+            fail(Cause::Busy, "in use by another program (" +
+                                  (holders.empty() ? std::string("one this user cannot see")
+                                                   : rt::joined(holders, "; ")) +
+                                  "); close it");
+        else
+            fail(Cause::Open, "cannot open it (" + why + ")");
+        return false;
+    }
+    m_handle = handle;
+    if (!chip.ttys.empty())
+        m_reporter.report(m_programBase, Cause::Detached, m_where,
+                          "the kernel's ftdi_sio had it (" + rt::joined(chip.ttys, ", ") +
+                              "), and let it go for this program until it is plugged in "
+                              "again; to keep it from the serial driver, give the chip to "
+                              "7segment alone with a udev rule or unbind ftdi_sio");
+    // The lines start at the levels of the registers as last written: the
+    // control lines first, so the strobe's rise under D2 comes only from a
+    // write of the program's own.
+    const uint16_t levels = lineLevels(m_shadow.read(DataRegister), m_shadow.read(ControlRegister));
+    if (!send(mpsse::SetHigh, static_cast<uint8_t>(levels >> 8), 0x0F) ||
+        !send(mpsse::SetLow, dataOf(levels), 0xFF))
+        return false;
+    if (m_retry.succeed()) {
+        reachedAnew();
+        m_reporter.reached(m_programBase, Side::Port, m_where,
+                           "reached; from now on the writes go to the chip's lines");
+    }
+    return true;
+}
+
+bool FtdiPort::ensureOpen()
+{
+    if (m_handle >= 0)
+        return true;
+    if (m_retry.failing() && !writesRetry())
+        return false;
+    if (!m_retry.due(m_system.monotonicNs()))
+        return false;
+    return open();
+}
+
+void FtdiPort::tryAgain()
+{
+    if (m_handle < 0 && m_retry.failing() && m_retry.due(m_system.monotonicNs()))
+        open();
+}
+
+void FtdiPort::write(unsigned offset, uint8_t value)
+{
+    m_shadow.write(offset, value);
+    if (offset != DataRegister && offset != ControlRegister)
+        return;
+    if (!ensureOpen())
+        return;
+    if (offset == DataRegister)
+        send(mpsse::SetLow, value, 0xFF);
+    else
+        send(mpsse::SetHigh, static_cast<uint8_t>(lineLevels(0, value) >> 8), 0x0F);
+}
+
+uint8_t FtdiPort::read(unsigned offset)
+{
+    if (offset == StatusRegister)
+        return 0;
+    if (offset == ControlRegister)
+        return m_shadow.read(offset) & 0x0F;
+    return m_shadow.read(offset);
+}
+
+} // namespace lpt

@@ -1,0 +1,304 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+//
+// A port on an FTDI chip's MPSSE, end to end against emulated chips: what a
+// board wired to ADBUS and ACBUS latches; each cause of refusal said once and
+// mended while the program runs; the chip unplugged and back; the finder.
+#include "display.h"
+#include "driverrig.h"
+#include "emuftdi.h"
+#include "finder.h"
+#include "writecycle.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+
+namespace {
+
+using namespace rig;
+
+// Device nodes this user may not open; the others are the tree's files.
+class Nodes final : public lpt::DeviceSystem {
+public:
+    int open(const char *path, int flags) override
+    {
+        if (denied.count(path)) {
+            errno = EACCES;
+            return -1;
+        }
+        return lpt::DeviceSystem::open(path, flags);
+    }
+    std::set<std::string> denied;
+};
+
+// A board on ADBUS0-7 (D0-D7) and ACBUS0-3 (C0-C3).
+vboard::BoardModel boardOn(const emu::Ftdi &chip)
+{
+    vboard::BoardModel board;
+    int64_t t = 0;
+    uint8_t data = 0xFF, control = lpt::controlOf(0x0F00);
+    board.portWrite(0, data, ++t);
+    board.portWrite(2, control, ++t);
+    for (const auto &[adbus, acbus] : chip.levels) {
+        const uint8_t c = lpt::controlOf(static_cast<uint16_t>((acbus & 0x0F) << 8));
+        if (c != control)
+            board.portWrite(2, control = c, ++t);
+        if (adbus != data)
+            board.portWrite(0, data = adbus, ++t);
+    }
+    return board;
+}
+
+struct FtdiRig {
+    ParportTree tree;
+    Nodes nodes;
+    emu::FtdiChips chips;
+    Told told;
+    std::unique_ptr<lpt::Driver> driver;
+
+    // An FTDI chip as sysfs lists it, and its usbfs node.
+    std::string plugIn(const std::string &name, const char *product, unsigned bus, unsigned device,
+                       const std::string &serial, const char *driverName = "")
+    {
+        tree.addUsbDevice(name, "0403", product, driverName);
+        const auto dir = tree.usb() / name;
+        std::ofstream(dir / "busnum") << bus << "\n";
+        std::ofstream(dir / "devnum") << device << "\n";
+        if (!serial.empty())
+            std::ofstream(dir / "serial") << serial << "\n";
+        if (std::string(driverName) == "ftdi_sio")
+            std::filesystem::create_directories(dir / (name + ":1.0") / "ttyUSB0");
+        char node[32];
+        std::snprintf(node, sizeof node, "bus/usb/%03u/%03u", bus, device);
+        std::filesystem::create_directories((tree.dev() / node).parent_path());
+        std::ofstream(tree.dev() / node);
+        return (tree.dev() / node).string();
+    }
+    void start(const char *value, lpt::FtdiSystem *system = nullptr)
+    {
+        std::string why;
+        lpt::PortMapping m{0x378, {}, 0, {}, lpt::parseFtdiMapping(value, why)};
+        lpt::DriverContext context{
+            tree.paths(&nodes), told.reporter, tree.device("boards"), {m}, false};
+        context.ftdi = system ? system : &chips;
+        driver = std::make_unique<lpt::Driver>(lpt::backendNamed("auto"), std::move(context));
+        useDriver(driver.get());
+    }
+    std::string line(const std::string &where, const std::string &what) const
+    {
+        return "lptdll: parallel port 0x378 (" + where + "): " + what;
+    }
+};
+
+const char *const UntilThen =
+    "; until then it is treated as a port with nothing attached, and tried again every second";
+
+TEST(FtdiPath, TheBoardLatchesWhatAParallelPortWouldGiveIt)
+{
+    FtdiRig rig;
+    rig.plugIn("1-2", "6014", 1, 2, "FT1Z2X3Y");
+    emu::Ftdi &chip = rig.chips.add(1, 2);
+    rig.start("ftdi");
+    configureAndShow1234(888);
+    EXPECT_EQ(boardOn(chip).writes(), ConfigureAndPassOf1234);
+    EXPECT_TRUE(rig.told.lines.empty()) << rig.told.lines.front();
+    // Two commands set the lines as the chip is taken, then one for each
+    // write of the data or control register: 4 + 1 a cycle.
+    EXPECT_EQ(chip.levels.size(), 2u + 5 * ConfigureAndPassOf1234.size());
+    EXPECT_EQ(chip.channel, 'A');
+    EXPECT_EQ(rig.driver->read(888), chip.levels.back().first) << "the levels last set";
+    EXPECT_EQ(rig.driver->read(889), 0x00);
+}
+
+struct RecoveryCase {
+    const char *name;
+    const char *value;
+    std::function<void(FtdiRig &, emu::Ftdi &, const std::string &node)> cause;
+    const char *where; // after the chip as it is shown, or the whole where
+    std::function<std::string(const FtdiRig &, const std::string &node)> told;
+    std::function<void(FtdiRig &, emu::Ftdi &, const std::string &node)> fix;
+};
+
+TEST(FtdiPath, EachCauseIsSaidOnceAndMendingItBringsTheChipBack)
+{
+    const RecoveryCase cases[] = {
+        {"another program holds it", "ftdi",
+         [](FtdiRig &r, emu::Ftdi &c, const std::string &node) {
+             c.held = true;
+             r.tree.addProcess(4242, "openocd", node);
+         },
+         "FT232H FT1Z2X3Y at 1:2",
+         [](const FtdiRig &, const std::string &) {
+             return std::string("in use by another program (openocd, process 4242); close it");
+         },
+         [](FtdiRig &, emu::Ftdi &c, const std::string &) { c.held = false; }},
+        {"no permission", "ftdi:serial=FT1Z2X3Y",
+         [](FtdiRig &r, emu::Ftdi &, const std::string &node) { r.nodes.denied.insert(node); },
+         "FT232H FT1Z2X3Y at 1:2",
+         [](const FtdiRig &, const std::string &) { return std::string("permission denied"); },
+         [](FtdiRig &r, emu::Ftdi &, const std::string &node) { r.nodes.denied.erase(node); }},
+        {"unplugged before the start", "ftdi:1:2",
+         [](FtdiRig &r, emu::Ftdi &c, const std::string &) {
+             c.present = false;
+             std::filesystem::remove_all(r.tree.usb() / "1-2");
+         },
+         "no device, mapped to ftdi:1:2 by LPTDLL_PORTS",
+         [](const FtdiRig &, const std::string &) {
+             return std::string("no FTDI chip at 1:2 (none is plugged in); plug it in, or map "
+                                "another (7segment-ports lists the chips)");
+         },
+         [](FtdiRig &r, emu::Ftdi &c, const std::string &) {
+             c.present = true;
+             r.plugIn("1-2", "6014", 1, 2, "FT1Z2X3Y");
+         }},
+    };
+    for (const RecoveryCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        FtdiRig rig;
+        const std::string node = rig.plugIn("1-2", "6014", 1, 2, "FT1Z2X3Y");
+        emu::Ftdi &chip = rig.chips.add(1, 2);
+        c.cause(rig, chip, node);
+        rig.start(c.value);
+        configureAndShow1234(888);
+        for (int second = 0; second < 3; ++second) {
+            rig.chips.now += lpt::RetrySchedule::PeriodNs;
+            RefreshDisplay();
+        }
+        const std::string where = std::string(c.where).rfind("no device", 0) == 0
+                                      ? c.where
+                                      : std::string(c.where) + " (" + node + "), mapped to " +
+                                            c.value + " by LPTDLL_PORTS";
+        ASSERT_EQ(rig.told.lines.size(), 1u) << rig.told.lines.back();
+        const std::string told = rig.line(where, c.told(rig, node));
+        EXPECT_EQ(rig.told.lines[0].substr(0, told.size()), told);
+        EXPECT_NE(rig.told.lines[0].find(UntilThen), std::string::npos);
+        EXPECT_EQ(rig.chips.openHandles(), 0u);
+        EXPECT_TRUE(chip.levels.empty());
+
+        c.fix(rig, chip, node);
+        rig.chips.now += lpt::RetrySchedule::PeriodNs;
+        RefreshDisplay();
+        RefreshDisplay();
+        ASSERT_EQ(rig.told.lines.size(), 2u);
+        EXPECT_EQ(rig.told.lines[1],
+                  rig.line("FT232H FT1Z2X3Y at 1:2 (" + node + "), mapped to " + c.value +
+                               " by LPTDLL_PORTS",
+                           "reached; from now on the writes go to the chip's lines"));
+        auto writes = boardOn(chip).writes();
+        std::vector<RegisterWrite> expected = ConfigureAndPassOf1234;
+        expected.insert(expected.end(), ConfigureAndPassOf1234.begin() + 1,
+                        ConfigureAndPassOf1234.end());
+        EXPECT_EQ(writes, expected) << "the configuration first, then whole passes";
+    }
+}
+
+// Unplugged while the program runs, and back: said once, configured first.
+TEST(FtdiPath, AChipUnpluggedAndBackIsReachedAnew)
+{
+    FtdiRig rig;
+    rig.plugIn("1-2", "6014", 1, 2, "");
+    emu::Ftdi &chip = rig.chips.add(1, 2);
+    rig.start("ftdi");
+    configureAndShow1234(888);
+    chip.present = false;
+    RefreshDisplay();
+    ASSERT_EQ(rig.told.lines.size(), 1u);
+    EXPECT_NE(rig.told.lines[0].find("the FTDI chip went away (unplugged?); plug it in again"),
+              std::string::npos)
+        << rig.told.lines[0];
+    const std::size_t before = chip.levels.size();
+    chip.present = true;
+    rig.chips.now += lpt::RetrySchedule::PeriodNs;
+    RefreshDisplay();
+    ASSERT_EQ(rig.told.lines.size(), 2u);
+    emu::Ftdi after;
+    after.levels.assign(chip.levels.begin() + static_cast<std::ptrdiff_t>(before),
+                        chip.levels.end());
+    EXPECT_EQ(boardOn(after).writes(), ConfigureAndPassOf1234);
+}
+
+TEST(FtdiPath, ChipsThatCannotDriveTheBoardAreSaidSo)
+{
+    const struct {
+        const char *name;
+        const char *product;
+        const char *value;
+        const char *told;
+    } cases[] = {
+        {"an FT232R", "6001", "ftdi:serial=A1",
+         "an FT232R has no MPSSE: its bit-bang mode has 8 lines, not the 12 the board needs; an "
+         "FT232H, FT2232H or FT4232H will do"},
+        {"an FT232H's channel B", "6014", "ftdi:serial=A1:B",
+         "the FT232H has no MPSSE on channel B (it has A)"},
+        {"an FT232R, unnamed", "6001", "ftdi",
+         "no FTDI chip with an MPSSE matches (the machine's: FT232R A1 at 1:2 ("},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FtdiRig rig;
+        rig.plugIn("1-2", c.product, 1, 2, "A1");
+        rig.chips.add(1, 2);
+        rig.start(c.value);
+        configureAndShow1234(888);
+        ASSERT_EQ(rig.told.lines.size(), 1u);
+        EXPECT_NE(rig.told.lines[0].find(c.told), std::string::npos) << rig.told.lines[0];
+    }
+    FtdiRig rig;
+    rig.plugIn("1-2", "6014", 1, 2, "A1");
+    lpt::FtdiSystem none; // a liblptdll built without libftdi1
+    rig.start("ftdi", &none);
+    configureAndShow1234(888);
+    ASSERT_EQ(rig.told.lines.size(), 1u);
+    EXPECT_NE(rig.told.lines[0].find("this liblptdll was built without libftdi1"),
+              std::string::npos);
+}
+
+// The kernel's serial driver had the chip: libftdi lets it go, and that is said once.
+TEST(FtdiPath, TheSerialDriverLettingGoIsSaid)
+{
+    FtdiRig rig;
+    rig.plugIn("1-2", "6014", 1, 2, "A1", "ftdi_sio");
+    emu::Ftdi &chip = rig.chips.add(1, 2);
+    rig.start("ftdi");
+    configureAndShow1234(888);
+    configureAndShow1234(888);
+    ASSERT_EQ(rig.told.lines.size(), 1u);
+    EXPECT_NE(rig.told.lines[0].find("the kernel's ftdi_sio had it (ttyUSB0)"), std::string::npos)
+        << rig.told.lines[0];
+    EXPECT_FALSE(chip.levels.empty());
+}
+
+TEST(FtdiFinder, ListsTheChipsAndWhetherTheyCanDriveTheBoard)
+{
+    FtdiRig rig;
+    const std::string h = rig.plugIn("1-2", "6014", 1, 2, "FT1Z2X3Y", "ftdi_sio");
+    const std::string r = rig.plugIn("1-3", "6001", 1, 3, "");
+    rig.nodes.denied.insert(r);
+    lpt::FinderInputs in;
+    in.paths = rig.tree.paths(&rig.nodes);
+    in.ports = "lpt1=ftdi";
+    in.virtualDirectory = rig.tree.device("boards");
+    const std::string text = lpt::describePorts(in).text;
+    EXPECT_NE(text.find("FT232H FT1Z2X3Y at 1:2 (" + h +
+                        "): can drive the board (LPTDLL_PORTS=lpt1=ftdi:serial=FT1Z2X3Y); ready: "
+                        "this user can open it; the kernel's ftdi_sio holds it (ttyUSB0), and "
+                        "lets it go when a program opens it\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("FT232R at 1:3 (" + r +
+                        "): cannot drive the board (its bit-bang mode has 8 lines, no MPSSE)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("lpt1 (0x378): an FTDI chip, mapped to ftdi by LPTDLL_PORTS; backend "
+                        "ftdi: FT232H FT1Z2X3Y at 1:2 (" +
+                        h + "), ready: this user can open it\n"),
+              std::string::npos)
+        << text;
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+
+#include "emuftdi.h"
+
+namespace emu {
+
+int FtdiChips::open(unsigned bus, unsigned device, char channel, std::string &why)
+{
+    const auto it = m_chips.find({bus, device});
+    if (it == m_chips.end() || !it->second.present) {
+        why = "usb device not found";
+        return -3;
+    }
+    Ftdi &chip = it->second;
+    ++chip.opens;
+    if (chip.held) {
+        why = "unable to claim usb device. Make sure the default FTDI driver is not in use";
+        return -5;
+    }
+    chip.channel = channel;
+    m_handles[++m_last] = &chip;
+    return m_last;
+}
+
+int FtdiChips::write(int handle, const uint8_t *data, int size)
+{
+    const auto it = m_handles.find(handle);
+    if (it == m_handles.end() || !it->second->present)
+        return -666;
+    Ftdi &chip = *it->second;
+    for (int i = 0; i + 2 < size; i += 3) {
+        if (data[i] == lpt::mpsse::SetLow)
+            chip.adbus = static_cast<uint8_t>((data[i + 1] & data[i + 2]) | (0xFF & ~data[i + 2]));
+        else if (data[i] == lpt::mpsse::SetHigh)
+            chip.acbus = static_cast<uint8_t>((data[i + 1] & data[i + 2]) | (0xFF & ~data[i + 2]));
+        chip.levels.emplace_back(chip.adbus, chip.acbus);
+    }
+    return size;
+}
+
+} // namespace emu
