@@ -6,11 +6,8 @@
 // (on its own thread), as 7segment-board would.
 #include "boardserver.h"
 #include "display.h"
-#include "gpio.h"
 #include "lptdll.h"
 #include "mirror.h"
-#include "parporttree.h"
-#include "ppdev.h"
 #include "virtual.h"
 #include "virtualwire.h"
 #include "writecycle.h"
@@ -18,10 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <fcntl.h>
-#include <linux/gpio.h>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -83,46 +77,6 @@ void MirrorPortWrite(benchmark::State &state)
     state.SetLabel(state.range(0) == 1 ? "board" : "no board");
 }
 BENCHMARK(MirrorPortWrite)->Arg(1)->Arg(0);
-
-// Devices whose every call succeeds at once: a chip of 16 lines, and a port
-// that takes every ioctl; so the backend's own cost is measured, not the
-// kernel's nor a device's.
-class InstantDevices final : public lpt::DeviceSystem {
-public:
-    int open(const char *, int) override { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
-    int ioctl(int fd, unsigned long request, void *argument) override
-    {
-        if (request == GPIO_GET_CHIPINFO_IOCTL)
-            static_cast<gpiochip_info *>(argument)->lines = 16;
-        if (request == GPIO_V2_GET_LINE_IOCTL)
-            static_cast<gpio_v2_line_request *>(argument)->fd = ::dup(fd);
-        return 0;
-    }
-};
-
-// A data register write through a device backend (1: ppdev's PPWDATA, 0:
-// the GPIO character device's SET_VALUES) to a device that costs nothing.
-void DeviceBackendWrite(benchmark::State &state)
-{
-    ParportTree tree;
-    lpt::Reporter quiet([](const std::string &) {});
-    InstantDevices devices;
-    std::unique_ptr<lpt::Port> port;
-    if (state.range(0) == 1) {
-        tree.addParport("parport0", "888\t0\n");
-        port = std::make_unique<lpt::PpdevPort>(Lpt1Base, tree.paths(&devices), quiet);
-    } else {
-        std::string why;
-        lpt::PortTarget target{Lpt1Base, {}, "mapped"};
-        target.gpio = lpt::parseGpioMapping("gpio:gpiochip0:0-11", why);
-        port = std::make_unique<lpt::GpioPort>(Lpt1Base, target, tree.paths(&devices), quiet);
-    }
-    uint8_t value = 0;
-    for (auto _ : state)
-        port->write(lpt::DataRegister, value++);
-    state.SetLabel(state.range(0) == 1 ? "ppdev" : "gpio");
-}
-BENCHMARK(DeviceBackendWrite)->Arg(1)->Arg(0);
 
 } // namespace
 

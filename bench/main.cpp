@@ -105,6 +105,9 @@ int parent(const char *self)
                              {"LPTDLL_BACKEND=virtual", "XDG_RUNTIME_DIR=" + runtime})
                         .output;
     std::filesystem::remove_all(runtime);
+    m.backendJson = runToEnd({BACKEND_BENCH, "--benchmark_format=json", "--benchmark_min_time=0.5"},
+                             {"LPTDLL_BACKEND=none"})
+                        .output;
 
     // 3. The real event loop at delays 0, 1 and 5.
     for (int delay : {0, 1, 5})

@@ -82,10 +82,6 @@ void printReport(const Measured &m)
          fmt("%.1f / %.1f ns", bench::benchmarkNs(m.virtualJson, "MirrorPortWrite/1"),
              bench::benchmarkNs(m.virtualJson, "MirrorPortWrite/0")),
          "LPTDLL_MIRROR=virtual; target: the ring's");
-    line("5. data write through ppdev / gpio, to a device that costs nothing",
-         fmt("%.1f / %.1f ns", bench::benchmarkNs(m.noneJson, "DeviceBackendWrite/1"),
-             bench::benchmarkNs(m.noneJson, "DeviceBackendWrite/0")),
-         "the backend's own cost, with one ioctl each");
     line("5. board CPU, window refreshing at delay 1",
          fmt("%.2f %% of one core", 100 * m.board1.boardCpu),
          fmt("target 1 %%; %.1f passes/s", m.board1.passesPerSecond));
@@ -99,4 +95,14 @@ void printReport(const Measured &m)
          fmt("target 0; %.0f passes/s", m.busy0.passesPerSecond));
     line("5. lost at delay 0 and 1, 5 s each, quiet",
          fmt("%.0f / %.0f writes", double(m.board0.lost), double(m.board1.lost)), "");
+    line("6. write cycle through ppdev / gpio / ftdi, devices that cost nothing",
+         fmt("%.0f / %.0f / %.0f ns", bench::benchmarkNs(m.backendJson, "WriteCycle/0"),
+             bench::benchmarkNs(m.backendJson, "WriteCycle/1"),
+             bench::benchmarkNs(m.backendJson, "WriteCycle/2")),
+         "the backend's own cost; a real FT232H adds a USB write (>= 125 us) per Outport");
+    line("6. pass through ppdev / gpio / ftdi, waits aside",
+         fmt("%.2f / %.2f / %.2f us", bench::benchmarkNs(m.backendJson, "Pass/0") / 1000,
+             bench::benchmarkNs(m.backendJson, "Pass/1") / 1000,
+             bench::benchmarkNs(m.backendJson, "Pass/2") / 1000),
+         "at delay 1 add 24 ms of waits; docs/performance.md for real USB");
 }

@@ -14,7 +14,7 @@ struct Measured {
     // 1. waits, in ms per call or per pass
     bench::Summary sleep1, pass, naive, floor;
     // 2. Google Benchmark's JSON from the cycle bench, without and with a board
-    std::string noneJson, virtualJson;
+    std::string noneJson, virtualJson, backendJson;
     // 3. the real event loop at several delays: the child's line each
     struct LoopRow {
         int delay;

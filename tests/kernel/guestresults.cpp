@@ -121,18 +121,24 @@ Boot readBoot(const std::string &name)
             take(*current, {seconds, offset, static_cast<uint8_t>(value)});
     }
 
-    // The adapter stand-in's line changes, gpio a's lines 0-11 wired as
-    // D0-D7, C0-C3: each change is the register write that would put the
-    // lines so on a parallel port.
+    // The USB stand-ins' line changes, as the board is wired to them: the
+    // viperboard's gpio a lines 0-11 as D0-D7, C0-C3; the FT232H's ADBUS0-7
+    // (d) as D0-D7 and ACBUS0-3 (c) as C0-C3. Each change is the register
+    // write that would put the lines so on a parallel port.
     for (const auto &[s, change] : lineChanges) {
         Scenario &scenario = boot.scenarios[s];
         Lines &p = ports[GpioPort];
-        if (change.chip != 'a' || change.line > 11)
+        int signal = -1;
+        if ((change.chip == 'a' && change.line < 12) || (change.chip == 'd' && change.line < 8))
+            signal = static_cast<int>(change.line);
+        else if (change.chip == 'c' && change.line < 4)
+            signal = static_cast<int>(8 + change.line);
+        if (signal < 0)
             continue;
-        const unsigned bit = change.line < 8 ? change.line : change.line - 8;
-        uint8_t lines = change.line < 8 ? p.data : static_cast<uint8_t>(p.control ^ 0x0B);
+        const unsigned bit = signal < 8 ? unsigned(signal) : unsigned(signal) - 8;
+        uint8_t lines = signal < 8 ? p.data : static_cast<uint8_t>(p.control ^ 0x0B);
         lines = static_cast<uint8_t>(change.level ? lines | (1u << bit) : lines & ~(1u << bit));
-        if (change.line < 8)
+        if (signal < 8)
             take(scenario, {change.seconds, 0, lines});
         else
             take(scenario, {change.seconds, 2, static_cast<uint8_t>(lines ^ 0x0B)});

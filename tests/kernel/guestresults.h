@@ -36,7 +36,7 @@ struct Latched {
 
 std::ostream &operator<<(std::ostream &out, const Latched &l);
 
-// The port of a scenario on the USB GPIO adapter ("gpio" where the console
+// The port of a scenario on a USB device ("usb" where the console
 // names a port's address).
 inline constexpr unsigned GpioPort = 0;
 
@@ -59,7 +59,7 @@ struct Boot {
 // empty when it has not run.
 std::string resultsDir();
 
-// One boot's results, "legacy", "pci" or "gpio".
+// One boot's results, "legacy", "pci" or "usb".
 Boot readBoot(const std::string &name);
 
 } // namespace kernelrun

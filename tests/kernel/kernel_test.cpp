@@ -36,7 +36,7 @@ protected:
         if (resultsDir().empty())
             return;
         boots = new std::map<std::string, Boot>{
-            {"legacy", readBoot("legacy")}, {"pci", readBoot("pci")}, {"gpio", readBoot("gpio")}};
+            {"legacy", readBoot("legacy")}, {"pci", readBoot("pci")}, {"usb", readBoot("usb")}};
     }
     void SetUp() override
     {
@@ -73,7 +73,8 @@ struct Expectation {
     std::vector<std::string> said; // a fragment of each line the programs printed, in order
     enum { Nothing, Shows1234 } board;
     std::vector<Latched> leading; // exactly these before the configuration
-    std::size_t leadingAtMost;    // or any writes, up to this many (when leading is empty)
+    std::size_t leadingAtMost;    // or any writes, up to this many (when leading is empty;
+                                  // with Nothing, all the board may latch)
     int refusedPrograms;          // each may cost at most one pair of kernel lines
     int status = 0;               // of the scenario's last command (7segment-ports: 1 when
                                   // lpt1 or lpt2 reaches nothing)
@@ -117,6 +118,13 @@ const char *const GpioLinesFree =
     "  lpt1 lines: D0 line 0 free, D1 line 1 free, D2 line 2 free, D3 line 3 free, D4 line 4 "
     "free, D5 line 5 free, D6 line 6 free, D7 line 7 free, C0 line 8 free, C1 line 9 free, C2 "
     "line 10 free, C3 line 11 free";
+const char *const FtdiUdevRule =
+    "permission denied, and joining its group would not help (group root, mode 0600); give the "
+    "FTDI chips to the group plugdev with a udev rule (echo 'SUBSYSTEM==\"usb\", "
+    "ATTR{idVendor}==\"0403\", TAG+=\"uaccess\", GROUP=\"plugdev\", MODE=\"0660\"' | sudo "
+    "tee /etc/udev/rules.d/60-ftdi.rules; sudo udevadm trigger), then join the group plugdev "
+    "(sudo adduser $USER plugdev) and log in again";
+const char *const Ft232h = "FT232H FT7SEG01 at 1:4 (/dev/bus/usb/001/004)";
 const char *const NoParallelPorts = "no parallel ports: none listed in /proc/sys/dev/parport";
 const char *const Lpt2Virtual = "lpt2 (0x278): no port of this machine; backend virtual";
 
@@ -235,8 +243,8 @@ const Expectation Expectations[] = {
      1},
     // A board on twelve lines of a real gpiochip latches what it would from a
     // parallel port: the configuration first, then whole passes.
-    {"gpio", "gpio-show", {}, Expectation::Shows1234, {}, 0, 0, 0, 2},
-    {"gpio",
+    {"usb", "gpio-show", {}, Expectation::Shows1234, {}, 0, 0, 0, 2},
+    {"usb",
      "pi-wiring",
      {"(/dev/gpiochip0, mapped to gpio:gpiochip0 by LPTDLL_PORTS): gpiochip0 ('viperboard gpio "
       "a') has lines 0-15 only, not line 17 (D1), line 27 (D2), line 22 (D3), line 19 (D7), line "
@@ -253,7 +261,7 @@ const Expectation Expectations[] = {
     // gpioset left D3 low under D2 high: taking the lines raises D3 (before
     // D2, which is high already), and the board latches what the lines said
     // then, once; then the configuration and whole passes.
-    {"gpio",
+    {"usb",
      "line-held",
      {std::string(GpioLines) + "line 3 (D3) held by 'gpioset' (gpioset, process ",
       std::string(GpioLines) + "reached; from now on the writes go to the lines"},
@@ -263,7 +271,7 @@ const Expectation Expectations[] = {
      0,
      0,
      2},
-    {"gpio",
+    {"usb",
      "ports-gpio",
      {NoParallelPorts,
       "/dev/gpiochip0  'viperboard gpio a'  16 lines  group gpio  ready: this user can open it",
@@ -274,7 +282,7 @@ const Expectation Expectations[] = {
      0,
      0,
      1},
-    {"gpio",
+    {"usb",
      "chips-root-only",
      {std::string(GpioLines) + GpioUdevRule, NoParallelPorts,
       std::string("/dev/gpiochip0  -  group root  ") + GpioUdevRule,
@@ -288,6 +296,35 @@ const Expectation Expectations[] = {
      0,
      0,
      1},
+    // An FT232H through libftdi, libusb and Linux's USB stack.
+    // Plugged in, the chip's pins come up as inputs pulled high, D2 and D3
+    // among them: the board may take that as a write, before any program.
+    {"usb",
+     "ftdi-fresh",
+     {NoParallelPorts,
+      std::string(Ft232h) + ": can drive the board (LPTDLL_PORTS=lpt1=ftdi:serial=FT7SEG01); "
+                            "ready: this user can open it",
+      "lpt1 (0x378): no port of this machine; backend virtual", Lpt2Virtual},
+     Expectation::Nothing,
+     {},
+     1,
+     0,
+     1},
+    {"usb",
+     "ftdi-root-only",
+     {std::string("(") + Ft232h + ", mapped to ftdi by LPTDLL_PORTS): " + FtdiUdevRule,
+      NoParallelPorts,
+      std::string(Ft232h) + ": can drive the board (LPTDLL_PORTS=lpt1=ftdi:serial=FT7SEG01); " +
+          FtdiUdevRule,
+      std::string("lpt1 (0x378): an FTDI chip, mapped to ftdi by LPTDLL_PORTS; backend ftdi: ") +
+          Ft232h + ", " + FtdiUdevRule,
+      Lpt2Virtual},
+     Expectation::Nothing,
+     {},
+     0,
+     0,
+     1},
+    {"usb", "ftdi-show", {}, Expectation::Shows1234, {}, 0, 0},
 };
 
 TEST_F(KernelTest, EachScenarioSaysWhatItShouldAndTheBoardGetsWhatItShould)
@@ -309,7 +346,8 @@ TEST_F(KernelTest, EachScenarioSaysWhatItShouldAndTheBoardGetsWhatItShould)
         EXPECT_LE(refusals, e.refusedPrograms) << ::testing::PrintToString(s.kernel);
 
         if (e.board == Expectation::Nothing) {
-            EXPECT_EQ(s.latched, std::vector<Latched>{}) << "nothing may reach the board";
+            EXPECT_LE(s.latched.size(), e.leadingAtMost)
+                << "nothing may reach the board: " << ::testing::PrintToString(s.latched);
             continue;
         }
         std::size_t config = 0;
@@ -363,7 +401,7 @@ TEST_F(KernelTest, TheFactsTheEmulatedParportFollows)
     // At delay 1 every strobe is low for at least the millisecond asked for.
     for (const auto &[boot, name] :
          {std::pair{"legacy", "ppdev-lpt1"}, std::pair{"legacy", "direct-lpt1"},
-          std::pair{"gpio", "gpio-show"}}) {
+          std::pair{"usb", "gpio-show"}}) {
         SCOPED_TRACE(name);
         const Scenario &s = scenario(boot, name);
         ASSERT_FALSE(s.latched.empty());
@@ -405,11 +443,19 @@ std::vector<std::vector<uint8_t>> passPatterns(const std::vector<Latched> &latch
     return passes;
 }
 
-// The wiring test on GPIO lines: configured first, then each step's passes in
-// the order of its steps, and said step by step.
-TEST_F(KernelTest, TheWiringTestOnGpioLinesLightsEachSegmentInTurn)
+// The wiring test on a USB device's lines: configured first, then each
+// step's passes in the order of its steps, and said step by step.
+void expectWiringTest(const Scenario &s);
+TEST_F(KernelTest, TheWiringTestOnUsbLinesLightsEachSegmentInTurn)
 {
-    const Scenario &s = scenario("gpio", "gpio-wiring");
+    for (const char *name : {"gpio-wiring", "ftdi-wiring"}) {
+        SCOPED_TRACE(name);
+        expectWiringTest(scenario("usb", name));
+    }
+}
+
+void expectWiringTest(const Scenario &s)
+{
     EXPECT_EQ(s.status, 0);
     ASSERT_EQ(s.said.size(), 34u) << ::testing::PrintToString(s.said);
     EXPECT_EQ(s.said.front(), "position 0: segment a");
@@ -437,44 +483,57 @@ TEST_F(KernelTest, TheWiringTestOnGpioLinesLightsEachSegmentInTurn)
     EXPECT_EQ(steps, expected);
 }
 
-// The adapter unplugged while the program runs and plugged in again: Linux
-// gives its chip another number (the old one stays taken: gpiochip1 for a,
-// where b was); the program follows it, says so, and the
-// board gets the configuration before the next pass.
-TEST_F(KernelTest, AnAdapterUnpluggedAndBackIsReachedAnewAndConfiguredFirst)
+// A USB device unplugged while the program runs and plugged in again: said,
+// and the board gets the configuration before the next pass. Linux gives a
+// gpiochip another number (the old one stays taken: gpiochip1 for a, where
+// b was), which the program follows; an FT232H comes back at a new address.
+TEST_F(KernelTest, AUsbDeviceUnpluggedAndBackIsReachedAnewAndConfiguredFirst)
 {
-    const Scenario &s = scenario("gpio", "unplugged");
-    EXPECT_EQ(s.status, 0);
-    ASSERT_EQ(s.said.size(), 2u) << ::testing::PrintToString(s.said);
-    EXPECT_NE(s.said[0].find(std::string(GpioLines) + "the GPIO chip went away (an adapter "
-                                                      "unplugged?); plug it in again"),
-              std::string::npos)
-        << s.said[0];
-    EXPECT_NE(s.said[1].find("(/dev/gpiochip1, mapped to gpio:gpiochip0:0-11 by LPTDLL_PORTS): "
-                             "reached ('viperboard gpio a' is back as gpiochip1); from now on "
-                             "the writes go to the lines"),
-              std::string::npos)
-        << s.said[1];
-    ASSERT_FALSE(s.latched.empty());
-    EXPECT_EQ(s.latched.front(), Configuration);
-    std::size_t again = 1;
-    while (again < s.latched.size() && !(s.latched[again] == Configuration))
-        ++again;
-    ASSERT_LT(again, s.latched.size()) << "configured again";
-    // Before the cable was pulled, passes; the last may be cut short.
-    const std::size_t before = (again - 1) / 12 * 12;
-    EXPECT_GE(
-        passPatterns(std::vector(s.latched.begin(), s.latched.begin() + 1 + before), 1).size(), 2u);
-    const auto after = passPatterns(s.latched, again + 1);
-    EXPECT_GE(after.size(), 3u);
-    EXPECT_EQ((s.latched.size() - again - 1) % 12, 0u) << "whole passes after, ending dark";
-    for (const auto &pass : after)
-        EXPECT_EQ(pass, (std::vector<uint8_t>{0x06, 0x5B, 0x4F, 0x66}));
+    const struct {
+        const char *name;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"unplugged",
+         {std::string(GpioLines) + "the GPIO chip went away (an adapter unplugged?); plug it in "
+                                   "again",
+          "(/dev/gpiochip1, mapped to gpio:gpiochip0:0-11 by LPTDLL_PORTS): reached ('viperboard "
+          "gpio a' is back as gpiochip1); from now on the writes go to the lines"}},
+        {"ftdi-unplugged",
+         {std::string("(") + Ft232h +
+              ", mapped to ftdi:serial=FT7SEG01 by LPTDLL_PORTS): the FTDI chip went away "
+              "(unplugged?); plug it in again",
+          "(FT232H FT7SEG01 at 1:5 (/dev/bus/usb/001/005), mapped to ftdi:serial=FT7SEG01 by "
+          "LPTDLL_PORTS): reached; from now on the writes go to the chip's lines"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Scenario &s = scenario("usb", c.name);
+        EXPECT_EQ(s.status, 0);
+        ASSERT_EQ(s.said.size(), c.said.size()) << ::testing::PrintToString(s.said);
+        for (std::size_t i = 0; i < c.said.size(); ++i)
+            EXPECT_NE(s.said[i].find(c.said[i]), std::string::npos) << s.said[i];
+        ASSERT_FALSE(s.latched.empty());
+        EXPECT_EQ(s.latched.front(), Configuration);
+        std::size_t again = 1;
+        while (again < s.latched.size() && !(s.latched[again] == Configuration))
+            ++again;
+        ASSERT_LT(again, s.latched.size()) << "configured again";
+        // Before the cable was pulled, passes; the last may be cut short.
+        const std::size_t before = (again - 1) / 12 * 12;
+        EXPECT_GE(
+            passPatterns(std::vector(s.latched.begin(), s.latched.begin() + 1 + before), 1).size(),
+            2u);
+        const auto after = passPatterns(s.latched, again + 1);
+        EXPECT_GE(after.size(), 3u);
+        EXPECT_EQ((s.latched.size() - again - 1) % 12, 0u) << "whole passes after, ending dark";
+        for (const auto &pass : after)
+            EXPECT_EQ(pass, (std::vector<uint8_t>{0x06, 0x5B, 0x4F, 0x66}));
+    }
 }
 
 TEST_F(KernelTest, TheFactsTheEmulatedGpioChipFollows)
 {
-    const Scenario &fresh = scenario("gpio", "fresh-chips");
+    const Scenario &fresh = scenario("usb", "fresh-chips");
     ASSERT_GE(fresh.said.size(), 4u) << ::testing::PrintToString(fresh.said);
     EXPECT_EQ(fresh.said[0].substr(0, 10), "crw-------") << "devtmpfs alone: root's, 0600";
     EXPECT_NE(fresh.said[0].find("/dev/gpiochip0"), std::string::npos);
@@ -486,7 +545,7 @@ TEST_F(KernelTest, TheFactsTheEmulatedGpioChipFollows)
     // The request gives the lines their levels in the order of its offsets,
     // from C3 down; a SET_VALUES sets its lines one at a time, in the chip's
     // order of offsets (D0 first).
-    const Scenario &show = scenario("gpio", "gpio-show");
+    const Scenario &show = scenario("usb", "gpio-show");
     ASSERT_GE(show.writes.size(), 12u);
     const std::vector<std::pair<unsigned, uint8_t>> start{
         {2, 0x03}, {2, 0x01}, {2, 0x00}, {0, 0x08}, {0, 0x0C}, {0, 0x0E}, {0, 0x0F}};

@@ -21,15 +21,12 @@
 // adapter go (the gadget unbound, as a cable pulled), its lines fall low.
 //
 //   viperboard-standin FFS-DIR LOG READY-FILE
-#include <linux/usb/ch9.h>
-#include <linux/usb/functionfs.h>
+#include "ffsgadget.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <endian.h>
 #include <fcntl.h>
 #include <string>
@@ -51,25 +48,13 @@ int g_log = -1;
 std::array<Chip, 2> g_chips{{{'a'}, {'b'}}};
 uint8_t g_askedLine = 0; // of gpio a, by the last GETIN
 
-void logLine(const char *text)
-{
-    const std::size_t n = std::strlen(text);
-    if (::write(g_log, text, n) != static_cast<ssize_t>(n))
-        std::perror("viperboard-standin: log");
-}
-
 void setLevel(Chip &chip, unsigned line, bool level)
 {
     const uint16_t bit = static_cast<uint16_t>(1u << line);
     if (((chip.level & bit) != 0) == level)
         return;
     chip.level = static_cast<uint16_t>(level ? chip.level | bit : chip.level & ~bit);
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    char text[64];
-    std::snprintf(text, sizeof text, "%lld.%09ld %c %u %d\n", static_cast<long long>(now.tv_sec),
-                  now.tv_nsec, chip.name, line, level ? 1 : 0);
-    logLine(text);
+    gadget::logChange(g_log, chip.name, line, level);
 }
 
 void unpowered()
@@ -121,79 +106,39 @@ void gpioB(const uint8_t *msg)
     }
 }
 
-// One control transfer: the data of an IN request written, of an OUT one read.
-void setup(int ep0, const usb_ctrlrequest &request)
+gadget::Reply setup(const usb_ctrlrequest &request, const std::string &data)
 {
-    const uint16_t length = le16toh(request.wLength);
-    std::array<uint8_t, 64> buffer{};
-    const bool in = (request.bRequestType & USB_DIR_IN) != 0;
-    const bool vendor = (request.bRequestType & USB_TYPE_MASK) == USB_TYPE_VENDOR;
-    if (length > buffer.size() || !vendor) {
-        // A stall: the transfer's other direction.
-        if (in)
-            (void)!::read(ep0, buffer.data(), 0);
-        else
-            (void)!::write(ep0, buffer.data(), 0);
-        return;
+    if ((request.bRequestType & USB_TYPE_MASK) != USB_TYPE_VENDOR)
+        return {{}, true};
+    const auto *msg = reinterpret_cast<const uint8_t *>(data.data());
+    if (!(request.bRequestType & USB_DIR_IN)) {
+        if (request.bRequest == RequestGpioA && data.size() >= 11)
+            gpioA(msg);
+        else if (request.bRequest == RequestGpioB && data.size() >= 5)
+            gpioB(msg);
+        return {};
     }
-    if (in) {
-        switch (request.bRequest) {
-        case RequestMajor:
-            buffer[0] = 1;
-            break;
-        case RequestMinor:
-            buffer[0] = 0;
-            break;
-        case RequestGpioA:
-            buffer[2] = g_askedLine;
-            buffer[9] = (g_chips[0].level >> g_askedLine) & 1u;
-            break;
-        case RequestGpioB: {
-            const uint16_t val = htobe16(g_chips[1].level);
-            std::memcpy(buffer.data() + 1, &val, 2);
-            break;
-        }
-        default:
-            break;
-        }
-        (void)!::write(ep0, buffer.data(), length); // fails only where cancelled
-        return;
+    std::string answer(16, '\0');
+    switch (request.bRequest) {
+    case RequestMajor:
+        answer[0] = 1;
+        break;
+    case RequestMinor:
+        answer[0] = 0;
+        break;
+    case RequestGpioA:
+        answer[2] = static_cast<char>(g_askedLine);
+        answer[9] = static_cast<char>((g_chips[0].level >> g_askedLine) & 1u);
+        break;
+    case RequestGpioB: {
+        const uint16_t val = htobe16(g_chips[1].level);
+        std::memcpy(answer.data() + 1, &val, 2);
+        break;
     }
-    if (::read(ep0, buffer.data(), length) < 0)
-        return; // cancelled, or the cable pulled
-    if (request.bRequest == RequestGpioA && length >= 11)
-        gpioA(buffer.data());
-    else if (request.bRequest == RequestGpioB && length >= 5)
-        gpioB(buffer.data());
-}
-
-// One interface with a bulk pair, at full and high speed; every request
-// the drivers make comes to endpoint 0, whatever its recipient.
-struct Descriptors {
-    usb_functionfs_descs_head_v2 header;
-    uint32_t fsCount, hsCount;
-    struct Speed {
-        usb_interface_descriptor interface;
-        usb_endpoint_descriptor_no_audio in, out;
-    } __attribute__((packed)) fs, hs;
-} __attribute__((packed));
-
-Descriptors descriptors()
-{
-    Descriptors d{};
-    d.header.magic = htole32(FUNCTIONFS_DESCRIPTORS_MAGIC_V2);
-    d.header.length = htole32(sizeof d);
-    d.header.flags =
-        htole32(FUNCTIONFS_HAS_FS_DESC | FUNCTIONFS_HAS_HS_DESC | FUNCTIONFS_ALL_CTRL_RECIP);
-    d.fsCount = d.hsCount = htole32(3);
-    for (auto [speed, packet] : {std::pair{&d.fs, 64}, std::pair{&d.hs, 512}}) {
-        speed->interface = {sizeof speed->interface, USB_DT_INTERFACE, 0, 0, 2, 0xFF, 0, 0, 0};
-        speed->in = {sizeof speed->in,       USB_DT_ENDPOINT, 1 | USB_DIR_IN,
-                     USB_ENDPOINT_XFER_BULK, htole16(packet), 0};
-        speed->out = {sizeof speed->out,      USB_DT_ENDPOINT, 2 | USB_DIR_OUT,
-                      USB_ENDPOINT_XFER_BULK, htole16(packet), 0};
+    default:
+        break;
     }
-    return d;
+    return {answer};
 }
 
 } // namespace
@@ -205,46 +150,10 @@ int main(int argc, char **argv)
         return 2;
     }
     g_log = ::open(argv[2], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    const int ep0 = ::open((std::string(argv[1]) + "/ep0").c_str(), O_RDWR | O_CLOEXEC);
-    if (g_log < 0 || ep0 < 0) {
-        std::perror("viperboard-standin: open");
+    if (g_log < 0) {
+        std::perror("viperboard-standin: log");
         return 1;
     }
-    const Descriptors d = descriptors();
-    const usb_functionfs_strings_head strings{htole32(FUNCTIONFS_STRINGS_MAGIC),
-                                              htole32(sizeof strings), 0, 0};
-    if (::write(ep0, &d, sizeof d) != sizeof d ||
-        ::write(ep0, &strings, sizeof strings) != sizeof strings) {
-        std::perror("viperboard-standin: descriptors");
-        return 1;
-    }
-    const int ready = ::open(argv[3], O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (ready >= 0)
-        ::close(ready);
-    for (;;) {
-        std::array<usb_functionfs_event, 4> events{};
-        const ssize_t n = ::read(ep0, events.data(), sizeof events);
-        if (n < 0) {
-            // A request the host cancelled (EIDRM), the cable pulled
-            // (ESHUTDOWN): the adapter waits for the next.
-            if (errno != EINTR && errno != EAGAIN && errno != EIDRM && errno != ESHUTDOWN) {
-                std::perror("viperboard-standin: events");
-                ::usleep(10'000);
-            }
-            continue;
-        }
-        for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof events[0]); ++i) {
-            switch (events[i].type) {
-            case FUNCTIONFS_SETUP:
-                setup(ep0, events[i].u.setup);
-                break;
-            case FUNCTIONFS_DISABLE:
-            case FUNCTIONFS_UNBIND:
-                unpowered();
-                break;
-            default:
-                break;
-            }
-        }
-    }
+    gadget::serve(
+        gadget::start(argv[1], argv[3]), setup, [] {}, unpowered);
 }

@@ -76,8 +76,9 @@ struct FtdiRig {
         char node[32];
         std::snprintf(node, sizeof node, "bus/usb/%03u/%03u", bus, device);
         std::filesystem::create_directories((tree.dev() / node).parent_path());
-        std::ofstream(tree.dev() / node);
-        return (tree.dev() / node).string();
+        const auto path = tree.dev() / node;
+        std::ofstream made(path);
+        return path.string();
     }
     void start(const char *value, lpt::FtdiSystem *system = nullptr)
     {

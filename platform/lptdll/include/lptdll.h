@@ -19,17 +19,19 @@
  *   ioperm; needs CAP_SYS_RAWIO), virtual (a virtual board only), or none
  *   (nothing attached), gpio (twelve lines of a GPIO chip through Linux's GPIO
  *   character device, where LPTDLL_PORTS maps the address so; auto takes
- *   them there).
+ *   them there), ftdi (an FTDI chip's MPSSE through libftdi1, likewise).
  * - LPTDLL_PORTS: maps the addresses onto the machine's ports, for example
  *   "lpt1=/dev/parport1,lpt2=0xd010" (keys lpt1, lpt2, 0x378, 0x278; a value is
  *   a device, a base address, or GPIO lines: "gpio" for the Raspberry Pi's
  *   header in the default wiring, "gpio:CHIP" for the same lines of a chip,
  *   "gpio:CHIP:LINES" for twelve lines of a chip, D0-D7 then C0-C3, as
  *   numbers or ranges joined by '/', e.g. "gpio:gpiochip0:0-11"; CHIP is
- *   gpiochipN or the chip's label). Without it, under auto and ppdev, an address
- *   with no port of its own goes to the machine's first (for 0x278, next)
- *   parallel port that is not at the other legacy address, and one line on
- *   standard error says so. 7segment-ports lists the ports and the mapping.
+ *   gpiochipN or the chip's label), or an FTDI chip: "ftdi" for the first
+ *   with an MPSSE, "ftdi:serial=SERIAL", "ftdi:BUS:DEVICE", with ":B" for a
+ *   second channel (D0-D7 on ADBUS0-7, C0-C3 on ACBUS0-3). Without it, under auto and ppdev, an
+ * address with no port of its own goes to the machine's first (for 0x278, next) parallel port that
+ * is not at the other legacy address, and one line on standard error says so. 7segment-ports lists
+ * the ports and the mapping.
  * - LPTDLL_MIRROR: virtual sends every write that goes to a real port (ppdev
  *   or direct) also to a virtual board for that port, so that 7segment-board
  *   shows what the real board was sent; reads still come from the real port.
@@ -116,7 +118,8 @@ extern "C" {
  * On ppdev, the data register goes out with PPWDATA and the control register
  * with PPWCONTROL (bits 0 to 3; the port inverts C0, C1 and C3 on its lines);
  * on gpio, the data or control register is one GPIO_V2_LINE_SET_VALUES of its
- * lines, inverted as a port's (LPTDLL_CONTROL_INVERTED);
+ * lines, inverted as a port's (LPTDLL_CONTROL_INVERTED); on ftdi, one MPSSE
+ * set command (ADBUS or ACBUS) in one USB write, done when the chip has it;
  * writes to the status register and base + 3 go nowhere. On direct, the data
  * and control registers are written with outb (to the port the address maps
  * to); the status register and base + 3 are kept only, as on ppdev. On a virtual board, the write
@@ -137,7 +140,9 @@ LPTDLL_API void Outport(uint16_t port, uint8_t value);
  * @return on ppdev, the data lines (PPRDATA), the status lines (PPRSTATUS)
  *         or the control register's bits 0 to 3 (PPRCONTROL), base + 3 the
  *         byte last written there; on gpio, the data lines or the control
- *         lines (bits 0 to 3) as they are, the status register 0; on direct, inb of the data,
+ *         lines (bits 0 to 3) as they are, the status register 0; on ftdi,
+ *         the levels last set (bits 0 to 3 of the control register), the
+ *         status register 0; on direct, inb of the data,
  * status or control register, base + 3 the byte last written there; on a virtual board or with
  * nothing attached, the byte last written to that register (0 before any write; the status register
  * reads 0).

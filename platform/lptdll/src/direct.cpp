@@ -112,17 +112,13 @@ bool DirectPort::ensureAccess()
 {
     if (m_open)
         return true;
-    if (m_retry.failing() && !writesRetry())
-        return false;
     const int64_t now = m_system.monotonicNs();
-    return m_retry.due(now) && access(now);
+    return m_retry.triesInWrite(now, writesRetry()) && access(now);
 }
 
 void DirectPort::tryAgain()
 {
-    if (m_open || !m_retry.failing())
-        return;
-    if (const int64_t now = m_system.monotonicNs(); m_retry.due(now))
+    if (const int64_t now = m_system.monotonicNs(); !m_open && m_retry.triesForCaller(now))
         access(now);
 }
 

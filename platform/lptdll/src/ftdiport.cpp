@@ -228,18 +228,12 @@ bool FtdiPort::open()
 
 bool FtdiPort::ensureOpen()
 {
-    if (m_handle >= 0)
-        return true;
-    if (m_retry.failing() && !writesRetry())
-        return false;
-    if (!m_retry.due(m_system.monotonicNs()))
-        return false;
-    return open();
+    return m_handle >= 0 || (m_retry.triesInWrite(m_system.monotonicNs(), writesRetry()) && open());
 }
 
 void FtdiPort::tryAgain()
 {
-    if (m_handle < 0 && m_retry.failing() && m_retry.due(m_system.monotonicNs()))
+    if (m_handle < 0 && m_retry.triesForCaller(m_system.monotonicNs()))
         open();
 }
 

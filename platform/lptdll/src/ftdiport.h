@@ -83,7 +83,7 @@ private:
 // The chip a mapping names among those sysfs lists, or why none will do.
 struct FtdiChoice {
     const FtdiChip *chip = nullptr;
-    Cause cause = Cause::Absent;
+    Cause cause = Cause::Missing; // as a chip unplugged, so that its going is said once
     std::string what;
 };
 FtdiChoice chooseFtdiChip(const std::vector<FtdiChip> &chips, const FtdiMapping &mapping);

@@ -138,18 +138,13 @@ bool GpioPort::open()
 
 bool GpioPort::ensureOpen()
 {
-    if (m_request.valid())
-        return true;
-    if (m_retry.failing() && !writesRetry())
-        return false;
-    if (!m_retry.due(m_paths.system->monotonicNs()))
-        return false;
-    return open();
+    return m_request.valid() ||
+           (m_retry.triesInWrite(m_paths.system->monotonicNs(), writesRetry()) && open());
 }
 
 void GpioPort::tryAgain()
 {
-    if (!m_request.valid() && m_retry.failing() && m_retry.due(m_paths.system->monotonicNs()))
+    if (!m_request.valid() && m_retry.triesForCaller(m_paths.system->monotonicNs()))
         open();
 }
 

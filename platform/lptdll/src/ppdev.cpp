@@ -80,18 +80,13 @@ bool PpdevPort::open()
 
 bool PpdevPort::ensureOpen()
 {
-    if (m_fd >= 0)
-        return true;
-    if (m_retry.failing() && !writesRetry())
-        return false;
-    if (!m_retry.due(m_paths.system->monotonicNs()))
-        return false;
-    return open();
+    return m_fd >= 0 ||
+           (m_retry.triesInWrite(m_paths.system->monotonicNs(), writesRetry()) && open());
 }
 
 void PpdevPort::tryAgain()
 {
-    if (m_fd < 0 && m_retry.failing() && m_retry.due(m_paths.system->monotonicNs()))
+    if (m_fd < 0 && m_retry.triesForCaller(m_paths.system->monotonicNs()))
         open();
 }
 

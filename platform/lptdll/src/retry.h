@@ -27,6 +27,15 @@ public:
     }
     // A try succeeded; whether it ends a time of failures (reached anew).
     bool succeed() { return std::exchange(m_failed, false); }
+    // Whether a port not reached may be tried now from a write: always at the
+    // first access; after a failure only for a caller that never asks
+    // (Port::writesRetry), once due.
+    bool triesInWrite(int64_t nowNs, bool writesRetry) const
+    {
+        return (!m_failed || writesRetry) && due(nowNs);
+    }
+    // Whether a caller's Port::tryAgain tries a port not reached now.
+    bool triesForCaller(int64_t nowNs) const { return m_failed && due(nowNs); }
     // Free to try at once, as at the start (a failure before is forgotten).
     void restart() { *this = RetrySchedule{}; }
 

@@ -1,0 +1,146 @@
+// SPDX-FileCopyrightText: 2026 The 7segment developers
+// SPDX-License-Identifier: MIT
+
+#include "ffsgadget.h"
+
+#include <linux/usb/functionfs.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <endian.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace gadget {
+
+namespace {
+
+// One interface with a bulk pair, at full and high speed: the dummy
+// controller gives them the addresses 0x81 and 0x02.
+struct Descriptors {
+    usb_functionfs_descs_head_v2 header;
+    uint32_t fsCount, hsCount;
+    struct Speed {
+        usb_interface_descriptor interface;
+        usb_endpoint_descriptor_no_audio in, out;
+    } __attribute__((packed)) fs, hs;
+} __attribute__((packed));
+
+Descriptors descriptors()
+{
+    Descriptors d{};
+    d.header.magic = htole32(FUNCTIONFS_DESCRIPTORS_MAGIC_V2);
+    d.header.length = htole32(sizeof d);
+    d.header.flags =
+        htole32(FUNCTIONFS_HAS_FS_DESC | FUNCTIONFS_HAS_HS_DESC | FUNCTIONFS_ALL_CTRL_RECIP);
+    d.fsCount = d.hsCount = htole32(3);
+    for (auto [speed, packet] : {std::pair{&d.fs, 64}, std::pair{&d.hs, 512}}) {
+        speed->interface = {
+            sizeof speed->interface, USB_DT_INTERFACE, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0};
+        speed->in = {sizeof speed->in,       USB_DT_ENDPOINT, 1 | USB_DIR_IN,
+                     USB_ENDPOINT_XFER_BULK, htole16(packet), 0};
+        speed->out = {sizeof speed->out,      USB_DT_ENDPOINT, 2 | USB_DIR_OUT,
+                      USB_ENDPOINT_XFER_BULK, htole16(packet), 0};
+    }
+    return d;
+}
+
+void setup(int ep0, const usb_ctrlrequest &request, const SetupHandler &handler)
+{
+    const uint16_t length = le16toh(request.wLength);
+    const bool in = (request.bRequestType & USB_DIR_IN) != 0;
+    std::array<char, 256> buffer{};
+    std::string data;
+    if (length > buffer.size()) {
+        (void)!(in ? ::read(ep0, buffer.data(), 0) : ::write(ep0, buffer.data(), 0));
+        return;
+    }
+    if (!in) {
+        // The data stage, which also completes the transfer.
+        const ssize_t n = ::read(ep0, buffer.data(), length);
+        if (n < 0)
+            return; // cancelled, or the cable pulled
+        data.assign(buffer.data(), static_cast<std::size_t>(n));
+    }
+    const Reply reply = handler(request, data);
+    if (in) {
+        if (reply.stall) {
+            (void)!::read(ep0, buffer.data(), 0); // a stall: the other direction
+            return;
+        }
+        std::string bytes = reply.bytes;
+        bytes.resize(length);
+        (void)!::write(ep0, bytes.data(), bytes.size()); // fails only where cancelled
+    }
+}
+
+} // namespace
+
+int start(const std::string &ffsDir, const std::string &readyFile)
+{
+    const int ep0 = ::open((ffsDir + "/ep0").c_str(), O_RDWR | O_CLOEXEC);
+    const Descriptors d = descriptors();
+    const usb_functionfs_strings_head strings{htole32(FUNCTIONFS_STRINGS_MAGIC),
+                                              htole32(sizeof strings), 0, 0};
+    if (ep0 < 0 || ::write(ep0, &d, sizeof d) != sizeof d ||
+        ::write(ep0, &strings, sizeof strings) != sizeof strings) {
+        std::perror("gadget: descriptors");
+        std::exit(1);
+    }
+    const int ready = ::open(readyFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (ready >= 0)
+        ::close(ready);
+    return ep0;
+}
+
+void serve(int ep0, const SetupHandler &handler, const std::function<void()> &enabled,
+           const std::function<void()> &unbound)
+{
+    for (;;) {
+        std::array<usb_functionfs_event, 4> events{};
+        const ssize_t n = ::read(ep0, events.data(), sizeof events);
+        if (n < 0) {
+            // A request the host cancelled (EIDRM), the cable pulled
+            // (ESHUTDOWN): the device waits for the next.
+            if (errno != EINTR && errno != EAGAIN && errno != EIDRM && errno != ESHUTDOWN) {
+                std::perror("gadget: events");
+                ::usleep(10'000);
+            }
+            continue;
+        }
+        for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof events[0]); ++i) {
+            switch (events[i].type) {
+            case FUNCTIONFS_SETUP:
+                setup(ep0, events[i].u.setup, handler);
+                break;
+            case FUNCTIONFS_ENABLE:
+                enabled();
+                break;
+            case FUNCTIONFS_DISABLE:
+            case FUNCTIONFS_UNBIND:
+                unbound();
+                break;
+            default:
+                break;
+            }
+        }
+    }
+}
+
+void logChange(int log, char port, unsigned line, bool level)
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    char text[64];
+    const int n =
+        std::snprintf(text, sizeof text, "%lld.%09ld %c %u %d\n",
+                      static_cast<long long>(now.tv_sec), now.tv_nsec, port, line, level ? 1 : 0);
+    if (::write(log, text, static_cast<std::size_t>(n)) != n)
+        std::perror("gadget: log");
+}
+
+} // namespace gadget
