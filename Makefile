@@ -85,12 +85,11 @@ uninstall:
 	    while read -r dir; do rmdir "$$dir" 2>/dev/null && echo "removed folder $$dir"; done; fi; true
 	@rm -f $(INSTALL_RECORD).files $(INSTALL_RECORD).dirs $(INSTALL_RECORD).where
 
-# The Debian packages for /usr (7segment, liblptdll1, liblptdll-dev), from a
-# tree of their own built as the release preset says.
+# The Debian packages (7segment, liblptdll1, liblptdll-dev and their debug
+# symbols) with dpkg-buildpackage and debhelper (debian/), and the source
+# package, into build-package; ARCH=arm64 for another architecture.
 package: deps
-	cmake --preset release -DSEVENSEG_WERROR=$(WERROR)
-	cmake --build --preset release -j $(JOBS)
-	scripts/build-debs build-package build-package
+	scripts/package build-package $(ARCH)
 
 # The tests that run threads (the driver's turns, the board's server and its
 # drain, the trace's writer, the ring) under ThreadSanitizer.
