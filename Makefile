@@ -11,7 +11,7 @@ export QT_QPA_PLATFORM ?= offscreen
 
 .PHONY: all deps configure build quiet-build test test-sanitize format format-check bench clean \
         screenshot run run-show install uninstall package test-install test-kernel \
-        test-tsan test-clang lint
+        test-tsan test-clang lint test-arm64
 
 all: build
 
@@ -104,6 +104,17 @@ test-clang: deps
 	cmake --build --preset clang -j $(JOBS)
 	ctest --preset clang -j $(JOBS)
 
+# Everything cross-built for arm64 (a Raspberry Pi's architecture), its unit
+# tests run under qemu-user, and its packages made and checked by lintian.
+test-arm64:
+	@scripts/install-deps arm64
+	cmake --preset arm64 -DSEVENSEG_WERROR=$(WERROR)
+	cmake --build --preset arm64 -j $(JOBS)
+	ctest --preset arm64 -j $(JOBS)
+	scripts/package build-package-arm64 arm64
+	@lintian --pedantic -I build-package-arm64/*.changes 2>&1 | grep '^[EW]:' && exit 1 || \
+	    echo "test-arm64: lintian finds no error or warning in the arm64 packages"
+
 # The programs on Debian's own kernel under QEMU, with its parport stack (docs/development.md).
 test-kernel: build
 	scripts/kernel-test $(BUILD)
@@ -113,7 +124,8 @@ test-install: build package
 	scripts/check-install $(BUILD) build-package
 
 clean:
-	rm -rf build build-sanitize build-tsan build-clang build-bench build-package screenshots
+	rm -rf build build-sanitize build-tsan build-clang build-bench build-package build-arm64 \
+	    build-package-arm64 screenshots
 
 # The window offscreen, idle and running 1234 on a virtual board, into screenshots/.
 screenshot: build

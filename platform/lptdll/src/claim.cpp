@@ -96,7 +96,8 @@ Claim claimPort(const PpdevPaths &paths, const std::string &parport)
     };
     if (rt::retryOnEintr([&] { return sys.ioctl(fd, PPEXCL, nullptr); }) == -1) {
         const int error = errno;
-        if (error == ENOTTY || error == EINVAL)
+        // ENOSYS where qemu-user runs the program and knows no such ioctl.
+        if (error == ENOTTY || error == EINVAL || error == ENOSYS)
             return closing(
                 refused(Cause::NotDevice, "not a parallel port device (PPEXCL refused)"));
         return closing(
