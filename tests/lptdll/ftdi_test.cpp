@@ -284,6 +284,7 @@ TEST(FtdiFinder, ListsTheChipsAndWhetherTheyCanDriveTheBoard)
     in.paths = rig.tree.paths(&rig.nodes);
     in.ports = "lpt1=ftdi";
     in.virtualDirectory = rig.tree.device("boards");
+    in.ftdiBuiltIn = true; // as with libftdi1, whether this build has it or not
     const std::string text = lpt::describePorts(in).text;
     EXPECT_NE(text.find("FT232H FT1Z2X3Y at 1:2 (" + h +
                         "): can drive the board (LPTDLL_PORTS=lpt1=ftdi:serial=FT1Z2X3Y); ready: "

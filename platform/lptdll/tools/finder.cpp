@@ -155,6 +155,7 @@ PortReport describePorts(const FinderInputs &in)
         view.virtualDirectory = in.virtualDirectory;
         view.processRoot = in.processRoot;
         view.paths = paths;
+        view.ftdiBuiltIn = in.ftdiBuiltIn;
         const Finding finding = backend->describe(view);
         const bool reachable = finding.reachable;
         const std::string &what = finding.what;

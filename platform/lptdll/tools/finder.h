@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "ftdiport.h"
 #include "ppdev.h"
 
 #include <cstdint>
@@ -37,6 +38,7 @@ struct FinderInputs {
     // Why this process may not do direct port I/O (as the driver says it), or
     // nothing where it may.
     std::optional<std::string> directRefusal = std::string("not asked");
+    bool ftdiBuiltIn = FtdiSystem::real().builtIn(); // this build reaches FTDI chips
 };
 
 PortReport describePorts(const FinderInputs &in);
