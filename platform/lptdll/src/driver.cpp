@@ -162,24 +162,24 @@ Finding describeGpio(const PortView &view)
     return {asNamed("gpio", view) + ": " +
                 (free ? "the 12 lines of " + chip.chip.shown() + " are free"
                       : heldLinesText(m, holders) + " on " + chip.chip.device),
-            free};
+            free, lineStatesText(m, holders)};
 }
 
 Finding describeFtdi(const PortView &view)
 {
     const std::string name = asNamed("ftdi", view);
     if (!view.ftdiBuiltIn)
-        return {name + ": not built into this liblptdll (it needs libftdi1)", false};
+        return {name + ": " + FtdiNotBuiltIn, false};
     if (!view.target.ftdi)
         return {name + ": no FTDI chip is mapped to it (LPTDLL_PORTS)", false};
     const auto chips = ftdiChips(view.paths);
     const FtdiChoice choice = chooseFtdiChip(chips, *view.target.ftdi);
     if (!choice.chip)
         return {name + ": " + choice.what, false};
-    const std::string access = ftdiAccess(view.paths, *choice.chip);
+    const auto refused = ftdiAccess(view.paths, *choice.chip);
     return {name + ": " + shownChip(*choice.chip) +
-                (access.empty() ? ", ready: this user can open it" : ", " + access),
-            access.empty()};
+                (refused ? ", " + refused->what : ", ready: this user can open it"),
+            !refused};
 }
 
 Finding describeVirtual(const PortView &view)

@@ -49,6 +49,7 @@ struct PortView {
 struct Finding {
     std::string what;
     bool reachable = false;
+    std::string lines = {}; // where the port is lines of a chip: what each is doing
 };
 
 // One way of reaching ports, chosen by LPTDLL_BACKEND: a whole row, as a

@@ -33,10 +33,12 @@ bool FtdiSystem::builtIn() const
     return false;
 }
 
+const char *const FtdiNotBuiltIn = "this liblptdll was built without libftdi1 (configure with "
+                                   "-DSEVENSEG_FTDI=ON and libftdi1-dev installed)";
+
 int FtdiSystem::open(unsigned, unsigned, char, std::string &why)
 {
-    why = "this liblptdll was built without libftdi1 (configure with -DSEVENSEG_FTDI=ON and "
-          "libftdi1-dev installed)";
+    why = FtdiNotBuiltIn;
     return -1;
 }
 
@@ -65,18 +67,21 @@ FtdiSystem &FtdiSystem::real()
 }
 #endif
 
-std::string ftdiAccess(const PpdevPaths &paths, const FtdiChip &chip)
+std::optional<FtdiRefusal> ftdiAccess(const PpdevPaths &paths, const FtdiChip &chip)
 {
     // libusb says only that the open failed; the node says why.
     const int fd = paths.system->open(chip.node.c_str(), O_RDWR | O_CLOEXEC);
     if (fd >= 0) {
         paths.system->close(fd);
-        return {};
+        return std::nullopt;
     }
     const int error = errno;
     if (error == EACCES || error == EPERM)
-        return permissionAdvice(chip.node, FtdiNodes);
-    return std::string("its node cannot be opened (") + std::strerror(error) + ")";
+        return FtdiRefusal{Cause::Permission, permissionAdvice(chip.node, FtdiNodes)};
+    if (error == ENOENT || error == ENODEV)
+        return FtdiRefusal{Cause::Missing, Unplugged};
+    return FtdiRefusal{Cause::Open,
+                       std::string("its node cannot be opened (") + std::strerror(error) + ")"};
 }
 
 std::string shownChip(const FtdiChip &chip)
@@ -173,9 +178,7 @@ bool FtdiPort::send(uint8_t command, uint8_t value, uint8_t direction)
 bool FtdiPort::open()
 {
     if (!m_system.builtIn()) {
-        std::string why;
-        m_system.open(0, 0, m_map.channel, why);
-        fail(Cause::Absent, why);
+        fail(Cause::Absent, FtdiNotBuiltIn);
         return false;
     }
     const auto chips = ftdiChips(m_paths);
@@ -186,9 +189,8 @@ bool FtdiPort::open()
     }
     const FtdiChip &chip = *choice.chip;
     m_where = m_target.where(shownChip(chip));
-    if (const std::string access = ftdiAccess(m_paths, chip); !access.empty()) {
-        fail(access.rfind("permission denied", 0) == 0 ? Cause::Permission : Cause::Missing,
-             access.rfind("permission denied", 0) == 0 ? access : Unplugged);
+    if (const auto refused = ftdiAccess(m_paths, chip)) {
+        fail(refused->cause, refused->what);
         return false;
     }
     std::string why;

@@ -11,6 +11,7 @@
 #include "retry.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace lpt {
@@ -87,9 +88,16 @@ struct FtdiChoice {
     std::string what;
 };
 FtdiChoice chooseFtdiChip(const std::vector<FtdiChip> &chips, const FtdiMapping &mapping);
-// Whether this user may open the chip's node: empty where it may, else why
-// not and what to do.
-std::string ftdiAccess(const PpdevPaths &paths, const FtdiChip &chip);
+// What a build without libftdi1 says of the ftdi backend.
+extern const char *const FtdiNotBuiltIn;
+
+// Whether this user may open the chip's node: nothing where it may, else
+// the cause and what to do.
+struct FtdiRefusal {
+    Cause cause;
+    std::string what;
+};
+std::optional<FtdiRefusal> ftdiAccess(const PpdevPaths &paths, const FtdiChip &chip);
 // How a chip is shown: "FT232H FT1Z2X3Y at 1:7 (/dev/bus/usb/001/007)".
 std::string shownChip(const FtdiChip &chip);
 

@@ -160,15 +160,18 @@ void GpioPort::write(unsigned offset, uint8_t value)
     values.mask = requestBits(mine);
     values.bits = requestBits(offset == DataRegister ? lineLevels(value, 0) & mine
                                                      : lineLevels(0, value) & mine);
-    if (rt::retryOnEintr([&] {
-            return m_paths.system->ioctl(m_request.get(), GPIO_V2_LINE_SET_VALUES_IOCTL, &values);
-        }) == -1) {
-        const int error = errno;
-        fail(error == ENODEV ? Cause::Missing : Cause::Io,
-             error == ENODEV
-                 ? ChipGone
-                 : std::string("GPIO_V2_LINE_SET_VALUES failed: ") + std::strerror(error));
-    }
+    lineValues(GPIO_V2_LINE_SET_VALUES_IOCTL, "GPIO_V2_LINE_SET_VALUES", values);
+}
+
+bool GpioPort::lineValues(unsigned long request, const char *name, gpio_v2_line_values &values)
+{
+    if (rt::retryOnEintr(
+            [&] { return m_paths.system->ioctl(m_request.get(), request, &values); }) != -1)
+        return true;
+    const int error = errno;
+    fail(error == ENODEV ? Cause::Missing : Cause::Io,
+         error == ENODEV ? ChipGone : std::string(name) + " failed: " + std::strerror(error));
+    return false;
 }
 
 uint8_t GpioPort::read(unsigned offset)
@@ -182,16 +185,8 @@ uint8_t GpioPort::read(unsigned offset)
     const uint16_t mine = offset == DataRegister ? DataLevels : ControlLevels;
     gpio_v2_line_values values{};
     values.mask = requestBits(mine);
-    if (rt::retryOnEintr([&] {
-            return m_paths.system->ioctl(m_request.get(), GPIO_V2_LINE_GET_VALUES_IOCTL, &values);
-        }) == -1) {
-        const int error = errno;
-        fail(error == ENODEV ? Cause::Missing : Cause::Io,
-             error == ENODEV
-                 ? ChipGone
-                 : std::string("GPIO_V2_LINE_GET_VALUES failed: ") + std::strerror(error));
+    if (!lineValues(GPIO_V2_LINE_GET_VALUES_IOCTL, "GPIO_V2_LINE_GET_VALUES", values))
         return m_shadow.read(offset);
-    }
     const uint16_t levels = levelsOf(values.bits);
     return offset == DataRegister ? dataOf(levels) : static_cast<uint8_t>(controlOf(levels) & 0x0F);
 }

@@ -9,6 +9,7 @@
 #include "reporter.h"
 #include "retry.h"
 
+#include <linux/gpio.h>
 #include <string>
 
 namespace lpt {
@@ -36,6 +37,8 @@ private:
     bool ensureOpen();
     bool open();
     void fail(Cause cause, const std::string &what);
+    // SET_VALUES or GET_VALUES on the request; false, said, where it failed.
+    bool lineValues(unsigned long request, const char *name, gpio_v2_line_values &values);
 
     uint16_t m_programBase;
     PortTarget m_target;

@@ -76,7 +76,7 @@ PortReport describePorts(const FinderInputs &in)
                (e.refusal.empty() ? "ready: this user can open it" : e.refusal) + "\n";
 
     for (const FtdiChip &chip : ftdiChips(paths)) {
-        const std::string access = chip.mpsse.empty() ? std::string() : ftdiAccess(paths, chip);
+        const auto refused = chip.mpsse.empty() ? std::nullopt : ftdiAccess(paths, chip);
         out += shownChip(chip) + ": " +
                (chip.mpsse.empty()
                     ? "cannot drive the board (its bit-bang mode has 8 lines, no MPSSE)"
@@ -85,7 +85,7 @@ PortReport describePorts(const FinderInputs &in)
                                ? ":" + std::to_string(chip.bus) + ":" + std::to_string(chip.device)
                                : ":serial=" + chip.serial) +
                           (chip.mpsse.size() > 1 ? ", or :B for its second channel" : "") + "); " +
-                          (access.empty() ? "ready: this user can open it" : access)) +
+                          (refused ? refused->what : "ready: this user can open it")) +
                (chip.ttys.empty()
                     ? ""
                     : "; the kernel's ftdi_sio holds it (" + rt::joined(chip.ttys, ", ") +
@@ -162,14 +162,8 @@ PortReport describePorts(const FinderInputs &in)
         report.allReachable = report.allReachable && reachable;
         out += "; backend " + what + "\n";
         said(reachable);
-        if (t.gpio) {
-            // Each line's state, where the chip can be asked.
-            const OpenedChip chip = openMappedChip(paths, *t.gpio);
-            if (chip.what.empty())
-                out += "  " + std::string(name) + " lines: " +
-                       lineStatesText(*t.gpio, lineHolders(*paths.system, chip.fd.get(), *t.gpio)) +
-                       "\n";
-        }
+        if (!finding.lines.empty())
+            out += "  " + std::string(name) + " lines: " + finding.lines + "\n";
     }
     return report;
 }
