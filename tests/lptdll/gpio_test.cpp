@@ -24,31 +24,62 @@ namespace {
 
 using namespace rig;
 
-// A board wired to the mapped lines of each chip in turn (one unplugged and
-// another plugged in at the same place): its lines low before each chip
-// drives them, as pull-downs hold an adapter's lines that nothing drives.
-vboard::BoardModel boardOn(const std::vector<const emu::GpioChip *> &chips,
-                           const lpt::GpioMapping &map)
+// What a board wired to the mapped lines of each chip in turn (one unplugged
+// and another plugged in at the same place) latches, its lines low where
+// nothing drives them, as pull-downs hold an adapter's inputs; and each rise
+// of the strobe that came while a line was undriven, which could have
+// latched anything.
+struct OnTheLines {
+    std::vector<RegisterWrite> writes;
+    std::vector<std::string> blindRises;
+};
+
+// What a chip's lines were before the program: inputs by default.
+struct LinesBefore {
+    std::map<unsigned, bool> output, level;
+};
+
+OnTheLines linesOf(const std::vector<const emu::GpioChip *> &chips, const lpt::GpioMapping &map,
+                   const LinesBefore &before = {})
 {
     vboard::BoardModel board;
+    OnTheLines seen;
     int64_t t = 0;
     for (const emu::GpioChip *chip : chips) {
-        uint16_t levels = 0;
+        uint16_t levels = 0, driven = 0;
+        for (std::size_t i = 0; i < lpt::GpioLineCount; ++i) {
+            const auto out = before.output.find(map.lines[i]);
+            const auto level = before.level.find(map.lines[i]);
+            if (out != before.output.end() && out->second) {
+                driven = static_cast<uint16_t>(driven | (1u << i));
+                if (level != before.level.end() && level->second)
+                    levels = static_cast<uint16_t>(levels | (1u << i));
+            }
+        }
         board.portWrite(0, lpt::dataOf(levels), ++t);
         board.portWrite(2, lpt::controlOf(levels), ++t);
-        for (const auto &change : chip->changes) {
+        for (std::size_t n = 0; n < chip->changes.size(); ++n) {
+            const auto &change = chip->changes[n];
             const auto signal = std::find(map.lines.begin(), map.lines.end(), change.line);
             if (signal == map.lines.end())
                 continue;
             const auto i = static_cast<std::size_t>(signal - map.lines.begin());
-            levels = static_cast<uint16_t>(change.level ? levels | (1u << i) : levels & ~(1u << i));
+            const bool high = change.driven && change.level;
+            const bool rises = i == 3 && high && !(levels & (1u << i));
+            levels = static_cast<uint16_t>(high ? levels | (1u << i) : levels & ~(1u << i));
+            driven =
+                static_cast<uint16_t>(change.driven ? driven | (1u << i) : driven & ~(1u << i));
+            if (rises && driven != 0x0FFF)
+                seen.blindRises.push_back("change " + std::to_string(n) + " of '" + chip->label +
+                                          "', lines driven " + std::to_string(driven));
             if (i < lpt::DataLines)
                 board.portWrite(0, lpt::dataOf(levels), ++t);
             else
                 board.portWrite(2, lpt::controlOf(levels), ++t);
         }
     }
-    return board;
+    seen.writes = board.writes();
+    return seen;
 }
 
 lpt::GpioMapping mapping(const std::string &value)
@@ -124,7 +155,7 @@ TEST(GpioPath, TheBoardLatchesWhatAParallelPortWouldGiveIt)
         // The lines are requested at the first write, at its levels (D3's
         // before D2's): nothing is latched before the configuration, where a
         // parallel port fresh from its probe latches what its lines held.
-        EXPECT_EQ(boardOn({&chip}, mapping(c.value)).writes(), ConfigureAndPassOf1234);
+        EXPECT_EQ(linesOf({&chip}, mapping(c.value)).writes, ConfigureAndPassOf1234);
         EXPECT_TRUE(rig.told.lines.empty()) << rig.told.lines.front();
         EXPECT_EQ(chip.requests, 1);
         for (unsigned line : mapping(c.value).lines)
@@ -254,8 +285,111 @@ TEST(GpioPath, EachCauseIsSaidOnceAndMendingItBringsTheLinesBack)
         const std::string device = c.where(rig).substr(0, c.where(rig).find(','));
         const emu::GpioChip &driven =
             device == rig.tree.device("gpiochip1") ? rig.system.add(device) : chip;
-        expectConfigurationThenPasses(boardOn({&driven}, mapping(c.value)).writes(), 0, 2);
+        expectConfigurationThenPasses(linesOf({&driven}, mapping(c.value)).writes, 0, 2);
     }
+}
+
+// Taking the lines, at start and at every return, drives none of them while
+// the request is refused, and raises the strobe only once every line is
+// driven and the board is not selected: whatever order the chip's driver
+// makes a line an output in (level and direction together, direction first
+// at what its latch held, or the level first), whatever the lines held
+// before, and whatever the wiring, the board's first latch is the
+// configuration, then whole passes.
+TEST(GpioPath, TakingTheLinesLatchesNothingTheProgramDidNotSend)
+{
+    using Order = emu::DriverOrder;
+    const struct {
+        const char *name;
+        bool output, level;
+    } befores[] = {
+        {"inputs, latches low, as an adapter just plugged in", false, false},
+        {"inputs, latches high", false, true},
+        {"outputs high, as another program left them", true, true},
+    };
+    for (const Order order :
+         {Order::Together, Order::DirectionThenValue, Order::ValueThenDirection})
+        for (const auto &b : befores)
+            for (const char *wiring : {"gpio:gpiochip0:0-11", "gpio:gpiochip0:15-8/0-3"}) {
+                SCOPED_TRACE(std::string(b.name) + ", driver order " +
+                             std::to_string(static_cast<int>(order)) + ", " + wiring);
+                const lpt::GpioMapping map = mapping(wiring);
+                LinesBefore before;
+                const auto prepare = [&](emu::GpioChip &chip) {
+                    chip.order = order;
+                    for (unsigned line : map.lines) {
+                        chip.output[line] = before.output[line] = b.output;
+                        chip.level[line] = before.level[line] = b.level;
+                    }
+                };
+                GpioRig rig;
+                emu::GpioChip &chip = rig.system.add(rig.chip0);
+                prepare(chip);
+                // Another program holds D0 for two seconds.
+                chip.heldBy[map.lines[0]] = "gpioset";
+                rig.start(wiring);
+                configureAndShow1234(888);
+                for (int second = 0; second < 2; ++second) {
+                    rig.system.now += lpt::RetrySchedule::PeriodNs;
+                    RefreshDisplay();
+                }
+                EXPECT_TRUE(chip.changes.empty()) << "a refused request drove a line";
+                chip.heldBy.clear();
+                rig.system.now += lpt::RetrySchedule::PeriodNs;
+                RefreshDisplay();
+                RefreshDisplay();
+                const OnTheLines first = linesOf({&chip}, map, before);
+                EXPECT_EQ(first.blindRises, std::vector<std::string>{});
+                expectConfigurationThenPasses(first.writes, 0, 2);
+
+                // Unplugged, and back as a new chip at another number.
+                rig.system.unplug(rig.chip0);
+                RefreshDisplay();
+                emu::GpioChip &back = rig.system.add(rig.tree.device("gpiochip1"));
+                prepare(back);
+                rig.system.now += lpt::RetrySchedule::PeriodNs;
+                RefreshDisplay();
+                RefreshDisplay();
+                const OnTheLines again = linesOf({&back}, map, before);
+                EXPECT_EQ(again.blindRises, std::vector<std::string>{});
+                expectConfigurationThenPasses(again.writes, 0, 2);
+                EXPECT_EQ(rig.told.lines.size(), 4u) << "held, reached, gone, reached";
+            }
+}
+
+// A port mapped to a chip by its number does not drive another chip that
+// takes the number while the one it was on is nowhere: its lines may be
+// wired to anything. It is said, and the chip waited for.
+TEST(GpioPath, AnotherChipAtTheNumberIsLeftAlone)
+{
+    GpioRig rig;
+    rig.system.add(rig.chip0).label = "viperboard gpio a";
+    rig.start("gpio:gpiochip0:0-11");
+    configureAndShow1234(888);
+    rig.system.unplug(rig.chip0);
+    RefreshDisplay();
+    emu::GpioChip &other = rig.system.add(rig.chip0);
+    other.label = "pinctrl-bcm2711";
+    other.lines = 58;
+    for (int second = 0; second < 3; ++second) {
+        rig.system.now += lpt::RetrySchedule::PeriodNs;
+        RefreshDisplay();
+    }
+    EXPECT_TRUE(other.changes.empty());
+    EXPECT_EQ(other.requests, 0);
+    ASSERT_EQ(rig.told.lines.size(), 2u);
+    EXPECT_EQ(rig.told.lines[1],
+              rig.line(rig.chip0 + ", mapped to gpio:gpiochip0:0-11 by LPTDLL_PORTS",
+                       GpioRig::untilThen("gpiochip0 is now 'pinctrl-bcm2711', not 'viperboard "
+                                          "gpio a'; the lines are left alone until 'viperboard "
+                                          "gpio a' is back")));
+    emu::GpioChip &back = rig.system.add(rig.tree.device("gpiochip1"));
+    back.label = "viperboard gpio a";
+    rig.system.now += lpt::RetrySchedule::PeriodNs;
+    RefreshDisplay();
+    RefreshDisplay();
+    ASSERT_EQ(rig.told.lines.size(), 3u);
+    expectConfigurationThenPasses(linesOf({&back}, mapping("gpio:gpiochip0:0-11")).writes, 0, 2);
 }
 
 // An adapter unplugged while the program runs and plugged in again: said once,
@@ -294,7 +428,7 @@ TEST(GpioPath, AnAdapterUnpluggedAndBackIsReachedAnew)
     // The request gives the lines the levels last written (D3 before D2), so
     // the board latches nothing until the configuration.
     const auto writes =
-        boardOn({&rig.system.unplugged().front(), &back}, mapping("gpio:gpiochip0:0-11")).writes();
+        linesOf({&rig.system.unplugged().front(), &back}, mapping("gpio:gpiochip0:0-11")).writes;
     const std::size_t before = ConfigureAndPassOf1234.size();
     ASSERT_GT(writes.size(), before);
     expectConfigurationThenPasses(std::vector(writes.begin() + before, writes.end()), 0, 2);
@@ -312,7 +446,7 @@ TEST(GpioPath, MirrorBoardReceivesWhatTheLinesReceive)
     board.keepWrites(true);
     board.start();
     configureAndShow1234(888);
-    const auto onTheLines = boardOn({&chip}, mapping("gpio:gpiochip0:0-11")).writes();
+    const auto onTheLines = linesOf({&chip}, mapping("gpio:gpiochip0:0-11")).writes;
     std::vector<RegisterWrite> mirrored;
     for (int i = 0; i < 500 && mirrored.size() < onTheLines.size(); ++i) {
         for (const RegisterWrite &w : board.takeWrites())

@@ -76,12 +76,45 @@ int GpioChips::ioctl(int fd, unsigned long request, void *argument)
     return h.lines.empty() ? chipCall(h, request, argument) : requestCall(h, request, argument);
 }
 
+void GpioChips::changed(GpioChip &chip, unsigned line, bool wasDriven, bool wasLevel)
+{
+    const bool driven = chip.output[line];
+    const bool level = chip.level[line];
+    if (driven != wasDriven || (driven && level != wasLevel))
+        chip.changes.push_back({now, line, level, driven});
+}
+
 void GpioChips::setLine(GpioChip &chip, unsigned line, bool level)
 {
-    const auto was = chip.level.find(line);
-    if (was == chip.level.end() || was->second != level)
-        chip.changes.push_back({now, line, level});
+    const bool wasDriven = chip.output[line], wasLevel = chip.level[line];
     chip.level[line] = level;
+    changed(chip, line, wasDriven, wasLevel);
+}
+
+void GpioChips::makeOutput(GpioChip &chip, unsigned line, bool level)
+{
+    const auto drive = [&] {
+        const bool wasDriven = chip.output[line], wasLevel = chip.level[line];
+        chip.output[line] = true;
+        changed(chip, line, wasDriven, wasLevel);
+    };
+    switch (chip.order) {
+    case DriverOrder::Together: {
+        const bool wasDriven = chip.output[line], wasLevel = chip.level[line];
+        chip.output[line] = true;
+        chip.level[line] = level;
+        changed(chip, line, wasDriven, wasLevel);
+        break;
+    }
+    case DriverOrder::DirectionThenValue:
+        drive();
+        setLine(chip, line, level);
+        break;
+    case DriverOrder::ValueThenDirection:
+        setLine(chip, line, level); // seen only where the line is an output already
+        drive();
+        break;
+    }
 }
 
 int GpioChips::chipCall(Handle &h, unsigned long request, void *argument)
@@ -106,6 +139,7 @@ int GpioChips::chipCall(Handle &h, unsigned long request, void *argument)
             return fail(EINVAL);
         *info = {};
         info->offset = offset;
+        info->flags |= chip.output[offset] ? GPIO_V2_LINE_FLAG_OUTPUT : GPIO_V2_LINE_FLAG_INPUT;
         if (const auto held = chip.heldBy.find(offset); held != chip.heldBy.end()) {
             info->flags |= GPIO_V2_LINE_FLAG_USED;
             std::strncpy(info->consumer, held->second.c_str(), sizeof info->consumer - 1);
@@ -117,21 +151,23 @@ int GpioChips::chipCall(Handle &h, unsigned long request, void *argument)
         if (req->num_lines == 0 || req->num_lines > GPIO_V2_LINES_MAX)
             return fail(EINVAL);
         std::vector<unsigned> lines(req->offsets, req->offsets + req->num_lines);
-        for (unsigned line : lines)
-            if (line >= chip.lines)
-                return fail(EINVAL);
-        for (unsigned line : lines)
-            if (chip.heldBy.count(line))
-                return fail(EBUSY);
         uint64_t values = 0;
         for (unsigned a = 0; a < req->config.num_attrs; ++a)
             if (req->config.attrs[a].attr.id == GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES)
                 values = req->config.attrs[a].attr.values & req->config.attrs[a].mask;
         const std::string consumer(req->consumer, strnlen(req->consumer, sizeof req->consumer));
         for (std::size_t i = 0; i < lines.size(); ++i) {
+            const int error = lines[i] >= chip.lines        ? EINVAL
+                              : chip.heldBy.count(lines[i]) ? EBUSY
+                                                            : 0;
+            if (error) {
+                for (std::size_t j = 0; j < i; ++j)
+                    chip.heldBy.erase(lines[j]);
+                return fail(error);
+            }
             chip.heldBy[lines[i]] = consumer;
             if (req->config.flags & GPIO_V2_LINE_FLAG_OUTPUT)
-                setLine(chip, lines[i], (values >> i) & 1);
+                makeOutput(chip, lines[i], (values >> i) & 1);
         }
         const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         m_handles[fd] = Handle{&chip, lines};
@@ -147,6 +183,17 @@ int GpioChips::chipCall(Handle &h, unsigned long request, void *argument)
 int GpioChips::requestCall(Handle &h, unsigned long request, void *argument)
 {
     GpioChip &chip = *h.chip;
+    if (request == GPIO_V2_LINE_SET_CONFIG_IOCTL) {
+        const auto *config = static_cast<const gpio_v2_line_config *>(argument);
+        uint64_t levels = 0;
+        for (unsigned a = 0; a < config->num_attrs; ++a)
+            if (config->attrs[a].attr.id == GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES)
+                levels = config->attrs[a].attr.values & config->attrs[a].mask;
+        for (std::size_t i = 0; i < h.lines.size(); ++i)
+            if (config->flags & GPIO_V2_LINE_FLAG_OUTPUT)
+                makeOutput(chip, h.lines[i], (levels >> i) & 1);
+        return 0;
+    }
     auto *values = static_cast<gpio_v2_line_values *>(argument);
     if (request != GPIO_V2_LINE_SET_VALUES_IOCTL && request != GPIO_V2_LINE_GET_VALUES_IOCTL) {
         errno = EINVAL;
@@ -163,6 +210,11 @@ int GpioChips::requestCall(Handle &h, unsigned long request, void *argument)
                 values->bits |= uint64_t{1} << i;
         return 0;
     }
+    for (std::size_t i = 0; i < h.lines.size(); ++i)
+        if ((values->mask >> i & 1) && !chip.output[h.lines[i]]) {
+            errno = EPERM;
+            return -1;
+        }
     // One line at a time, in the chip's order of offsets.
     std::vector<std::pair<unsigned, bool>> set;
     for (std::size_t i = 0; i < h.lines.size(); ++i)

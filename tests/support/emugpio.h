@@ -13,17 +13,28 @@
 //   (gpio_ioctl, linereq_ioctl_unlocked: !gdev->chip);
 // - GPIO_V2_GET_LINEINFO: GPIO_V2_LINE_FLAG_USED and the consumer of a held
 //   line; EINVAL for an offset beyond the chip;
-// - GPIO_V2_GET_LINE (linereq_create): EINVAL for no lines, more than 64, or
-//   an offset beyond the chip (gpiochip_get_desc); EBUSY for a line another
-//   consumer holds (gpiod_request_user); each output line gets its level from
-//   the request's output values as it is requested, in the order of the
-//   request's offsets (gpiod_direction_output); a new descriptor;
+// - GPIO_V2_GET_LINE (linereq_create): EINVAL for no lines or more than 64;
+//   then line by line, in the request's order: EINVAL for an offset beyond
+//   the chip (gpiochip_get_desc), EBUSY for a line another consumer holds
+//   (gpiod_request_user), and an output line made an output at its level
+//   (gpiod_direction_output) as it is taken; a line asked for no direction is
+//   left as it is. A request refused part way frees the lines it took and
+//   leaves those it drove driven (linereq_free); a granted one gives a new
+//   descriptor;
+// - GPIO_V2_LINE_SET_CONFIG (linereq_set_config_unlocked): the request's
+//   lines in its order, each asked for output made an output at its level;
+// - the line info's OUTPUT or INPUT flag is the line's direction, kept after
+//   the line is freed (gpiod_free_commit leaves FLAG_IS_OUT);
 // - GPIO_V2_LINE_SET_VALUES: EINVAL for an empty mask, EPERM for a line that
 //   is no output; the lines change one at a time in the chip's offset order
 //   (gpio_chip_set_multiple, for a chip without set_multiple: a USB adapter's);
 // - GPIO_V2_LINE_GET_VALUES: EINVAL for an empty mask; an output line reads
 //   its level;
 // - closing the request frees its lines.
+// How a line becomes an output is the chip's driver's: gpio-viperboard's gpio
+// a sends direction and level in one transfer, its gpio b the direction
+// first (the line driven at what its latch held) and then the level.
+// A chip is plugged in with its lines inputs and their latches low.
 
 #include "devicesystem.h"
 
@@ -35,21 +46,27 @@
 
 namespace emu {
 
+enum class DriverOrder { Together, DirectionThenValue, ValueThenDirection };
+
 struct GpioChip {
     std::string label = "emulated gpio";
+    DriverOrder order = DriverOrder::DirectionThenValue;
     unsigned lines = 16;
     bool node = true;
     bool permitted = true;
     std::map<unsigned, std::string> heldBy; // lines another consumer holds
-    // What happened on the lines, in order: each change of a line's level.
+    // What happened on the lines, in order: each change of what a line
+    // carries, its level where it is driven, nothing where it is not.
     struct Change {
         int64_t timeNs;
         unsigned line;
         bool level;
+        bool driven = true;
     };
     std::vector<Change> changes;
-    std::map<unsigned, bool> level; // the outputs' levels
-    int requests = 0;               // GPIO_V2_GET_LINE calls granted
+    std::map<unsigned, bool> level;  // the latches: an output's level
+    std::map<unsigned, bool> output; // the lines that are outputs
+    int requests = 0;                // GPIO_V2_GET_LINE calls granted
 };
 
 class GpioChips final : public lpt::DeviceSystem {
@@ -79,6 +96,8 @@ private:
     int chipCall(Handle &h, unsigned long request, void *argument);
     int requestCall(Handle &h, unsigned long request, void *argument);
     void setLine(GpioChip &chip, unsigned line, bool level);
+    void makeOutput(GpioChip &chip, unsigned line, bool level);
+    void changed(GpioChip &chip, unsigned line, bool wasDriven, bool wasLevel);
 
     std::map<std::string, GpioChip> m_chips;
     std::list<GpioChip> m_unplugged;

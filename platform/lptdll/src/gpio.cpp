@@ -7,6 +7,7 @@
 #include "gpiochip.h"
 #include "uniquefd.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <linux/gpio.h>
@@ -15,12 +16,25 @@ namespace lpt {
 
 namespace {
 
-// The lines are requested from C3 down to D0, the order in which the kernel
-// gives them their levels: so the strobe line D3 takes its level before the
-// select line D2, and a board never sees D3 rise under D2 at the request.
+// The order the lines are requested in, and so the order in which the kernel
+// makes them outputs (linereq_set_config_unlocked goes through a request's
+// lines in turn). A chip's driver may make a line an output at the level its
+// latch held before it sets the level asked for (gpio-viperboard's gpio b
+// does, as two USB transfers), so any line may glitch as it is taken. D2, the
+// board's select, goes first, and low, so that nothing the others do can
+// latch; D3, the strobe, goes last, and low, once every other line is at its
+// level. Then D3 and D2 take their own levels, in that order: the board,
+// unselected, ignores the strobe's rise, and latches nothing until the
+// program's next write cycle.
+constexpr std::array<std::size_t, GpioLineCount> TakeOrder{2, 0, 1, 4, 5, 6, 7, 8, 9, 10, 11, 3};
+constexpr std::size_t SelectSignal = 2, StrobeSignal = 3;
+
 constexpr unsigned requestIndex(std::size_t signal)
 {
-    return static_cast<unsigned>(GpioLineCount - 1 - signal);
+    for (std::size_t i = 0; i < GpioLineCount; ++i)
+        if (TakeOrder[i] == signal)
+            return static_cast<unsigned>(i);
+    return 0;
 }
 
 // The request's bits for the lines' levels (bit i of `levels` for PortLines[i]).
@@ -41,6 +55,8 @@ constexpr uint16_t levelsOf(uint64_t bits)
             levels = static_cast<uint16_t>(levels | (1u << i));
     return levels;
 }
+
+constexpr uint64_t AllLines = (uint64_t{1} << GpioLineCount) - 1;
 
 constexpr uint16_t DataLevels = 0x00FF;
 constexpr uint16_t ControlLevels = 0x0F00;
@@ -86,24 +102,28 @@ bool GpioPort::open()
     }
     if (!chip.chip.device.empty())
         m_device = chip.chip.device;
+    if (chip.what.empty() && !m_label.empty() && isChipName(m_map.chip) &&
+        chip.chip.label != m_label) {
+        // Another chip where the lines were, and the one they were on nowhere:
+        // its lines may be wired to anything.
+        chip.fd.reset();
+        chip.cause = Cause::NotDevice;
+        chip.what = chip.chip.name + " is now '" + chip.chip.label + "', not '" + m_label +
+                    "'; the lines are left alone until '" + m_label + "' is back";
+    }
     if (!chip.what.empty()) {
         fail(chip.cause, chip.what);
         return false;
     }
     DeviceSystem &sys = *m_paths.system;
+    // The lines are held as they are (no direction asked), so that a request
+    // the kernel refuses part way has driven none of them: it takes and
+    // drives a request's lines one at a time (linereq_create).
     gpio_v2_line_request request{};
     for (std::size_t i = 0; i < GpioLineCount; ++i)
         request.offsets[requestIndex(i)] = m_map.lines[i];
     request.num_lines = GpioLineCount;
     std::strncpy(request.consumer, Consumer, sizeof request.consumer - 1);
-    request.config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
-    // The lines start at the levels of the registers as last written, so a
-    // port reached anew carries what the program wrote meanwhile.
-    request.config.num_attrs = 1;
-    request.config.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
-    request.config.attrs[0].attr.values =
-        requestBits(lineLevels(m_shadow.read(DataRegister), m_shadow.read(ControlRegister)));
-    request.config.attrs[0].mask = (uint64_t{1} << GpioLineCount) - 1;
     if (rt::retryOnEintr(
             [&] { return sys.ioctl(chip.fd.get(), GPIO_V2_GET_LINE_IOCTL, &request); }) == -1) {
         const int error = errno;
@@ -123,6 +143,37 @@ bool GpioPort::open()
         return false;
     }
     m_request = SystemFd(sys, request.fd);
+    // Then outputs, in TakeOrder, at the levels of the registers as last
+    // written (so a port reached anew carries what the program wrote
+    // meanwhile) but for the select and the strobe, which are taken low.
+    const uint16_t levels = lineLevels(m_shadow.read(DataRegister), m_shadow.read(ControlRegister));
+    const uint16_t taken = levels & ~((1u << SelectSignal) | (1u << StrobeSignal));
+    gpio_v2_line_config config{};
+    config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
+    config.num_attrs = 1;
+    config.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
+    config.attrs[0].attr.values = requestBits(taken);
+    config.attrs[0].mask = AllLines;
+    if (rt::retryOnEintr([&] {
+            return sys.ioctl(m_request.get(), GPIO_V2_LINE_SET_CONFIG_IOCTL, &config);
+        }) == -1) {
+        const int error = errno;
+        fail(error == ENODEV ? Cause::Missing : Cause::Claim,
+             error == ENODEV ? ChipGone
+                             : std::string("the lines could not be made outputs "
+                                           "(GPIO_V2_LINE_SET_CONFIG: ") +
+                                   std::strerror(error) + ")");
+        return false;
+    }
+    for (const std::size_t signal : {StrobeSignal, SelectSignal}) {
+        if (!(levels & (1u << signal)))
+            continue;
+        gpio_v2_line_values line{};
+        line.mask = requestBits(static_cast<uint16_t>(1u << signal));
+        line.bits = line.mask;
+        if (!lineValues(GPIO_V2_LINE_SET_VALUES_IOCTL, "GPIO_V2_LINE_SET_VALUES", line))
+            return false;
+    }
     const bool elsewhere = isChipName(m_map.chip) && chip.chip.name != m_map.chip;
     m_label = chip.chip.label;
     if (m_retry.succeed()) {
