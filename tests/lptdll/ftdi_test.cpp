@@ -63,9 +63,10 @@ struct FtdiRig {
 
     // An FTDI chip as sysfs lists it, and its usbfs node.
     std::string plugIn(const std::string &name, const char *product, unsigned bus, unsigned device,
-                       const std::string &serial, const char *driverName = "")
+                       const std::string &serial, const char *driverName = "",
+                       const char *release = "")
     {
-        tree.addUsbDevice(name, "0403", product, driverName);
+        tree.addUsbDevice(name, "0403", product, driverName, release);
         const auto dir = tree.usb() / name;
         std::ofstream(dir / "busnum") << bus << "\n";
         std::ofstream(dir / "devnum") << device << "\n";
@@ -230,24 +231,39 @@ TEST(FtdiPath, ChipsThatCannotDriveTheBoardAreSaidSo)
         const char *product;
         const char *value;
         const char *told;
+        const char *release;
     } cases[] = {
         {"an FT232R", "6001", "ftdi:serial=A1",
-         "an FT232R has no MPSSE: its bit-bang mode has 8 lines, not the 12 the board needs; an "
-         "FT232H, FT2232H or FT4232H will do"},
+         "an FT232R cannot drive the board: its bit-bang mode has 8 lines, no MPSSE, not the 12 "
+         "the board needs; an FT232H or FT2232H will do",
+         "0600"},
+        // Channels A and B have an MPSSE, but of 8 lines each.
+        {"an FT4232H", "6011", "ftdi:serial=A1",
+         "an FT4232H cannot drive the board: its MPSSE channels have 8 lines each and no high "
+         "byte, not the 12 the board needs; an FT232H or FT2232H will do",
+         "0800"},
+        {"an FT4232H, unnamed", "6011", "ftdi",
+         "no FTDI chip that can drive the board matches (the machine's: FT4232H A1 at 1:2 (",
+         "0800"},
         {"an FT232H's channel B", "6014", "ftdi:serial=A1:B",
-         "the FT232H has no MPSSE on channel B (it has A)"},
+         "the FT232H has the board's twelve lines on channel A only, not on B", "0900"},
+        // The same product as an FT2232H, told apart by its release.
+        {"an FT2232D's channel B", "6010", "ftdi:serial=A1:B",
+         "the FT2232C/D has the board's twelve lines on channel A only, not on B", "0500"},
         {"an FT232R, unnamed", "6001", "ftdi",
-         "no FTDI chip with an MPSSE matches (the machine's: FT232R A1 at 1:2 ("},
+         "no FTDI chip that can drive the board matches (the machine's: FT232R A1 at 1:2 (",
+         "0600"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         FtdiRig rig;
-        rig.plugIn("1-2", c.product, 1, 2, "A1");
+        rig.plugIn("1-2", c.product, 1, 2, "A1", "", c.release);
         rig.chips.add(1, 2);
         rig.start(c.value);
         configureAndShow1234(888);
         ASSERT_EQ(rig.told.lines.size(), 1u);
         EXPECT_NE(rig.told.lines[0].find(c.told), std::string::npos) << rig.told.lines[0];
+        EXPECT_EQ(rig.chips.add(1, 2).opens, 0);
     }
     FtdiRig rig;
     rig.plugIn("1-2", "6014", 1, 2, "A1");
@@ -257,6 +273,34 @@ TEST(FtdiPath, ChipsThatCannotDriveTheBoardAreSaidSo)
     ASSERT_EQ(rig.told.lines.size(), 1u);
     EXPECT_NE(rig.told.lines[0].find("this liblptdll was built without libftdi1"),
               std::string::npos);
+}
+
+// A chip's channels that have the twelve lines are driven where the map names
+// them: channel A or B of an FT2232H (libftdi's interface A or B, ADBUS/ACBUS
+// or BDBUS/BCBUS), channel A of an FT2232C/D.
+TEST(FtdiPath, TheChannelTheMapNamesIsTheOneDriven)
+{
+    const struct {
+        const char *value;
+        const char *release;
+        char channel;
+    } cases[] = {
+        {"ftdi:serial=A1:B", "0700", 'B'},
+        {"ftdi:serial=A1", "0700", 'A'},
+        {"ftdi:1:2:A", "0500", 'A'},
+        {"ftdi", "0500", 'A'},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " on release " + c.release);
+        FtdiRig rig;
+        rig.plugIn("1-2", "6010", 1, 2, "A1", "", c.release);
+        emu::Ftdi &chip = rig.chips.add(1, 2);
+        rig.start(c.value);
+        configureAndShow1234(888);
+        EXPECT_TRUE(rig.told.lines.empty()) << rig.told.lines.front();
+        EXPECT_EQ(chip.channel, c.channel);
+        EXPECT_EQ(boardOn(chip).writes(), ConfigureAndPassOf1234);
+    }
 }
 
 // The kernel's serial driver had the chip: libftdi lets it go, and that is said once.
@@ -280,6 +324,8 @@ TEST(FtdiFinder, ListsTheChipsAndWhetherTheyCanDriveTheBoard)
     const std::string h = rig.plugIn("1-2", "6014", 1, 2, "FT1Z2X3Y", "ftdi_sio");
     const std::string r = rig.plugIn("1-3", "6001", 1, 3, "");
     rig.nodes.denied.insert(r);
+    const std::string q = rig.plugIn("1-4", "6011", 1, 4, "Q4", "", "0800");
+    const std::string d = rig.plugIn("1-5", "6010", 1, 5, "", "", "0700");
     lpt::FinderInputs in;
     in.paths = rig.tree.paths(&rig.nodes);
     in.ports = "lpt1=ftdi";
@@ -293,7 +339,18 @@ TEST(FtdiFinder, ListsTheChipsAndWhetherTheyCanDriveTheBoard)
               std::string::npos)
         << text;
     EXPECT_NE(text.find("FT232R at 1:3 (" + r +
-                        "): cannot drive the board (its bit-bang mode has 8 lines, no MPSSE)\n"),
+                        "): cannot drive the board (its bit-bang mode has 8 lines, no MPSSE, not "
+                        "the 12 the board needs)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("FT4232H Q4 at 1:4 (" + q +
+                        "): cannot drive the board (its MPSSE channels have 8 lines each and no "
+                        "high byte, not the 12 the board needs)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("FT2232H at 1:5 (" + d +
+                        "): can drive the board (LPTDLL_PORTS=lpt1=ftdi:1:5, or :B for its "
+                        "second channel); ready: this user can open it\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("lpt1 (0x378): an FTDI chip, mapped to ftdi by LPTDLL_PORTS; backend "

@@ -161,18 +161,27 @@ TEST(PortMap, FtdiChips)
         {"ftdi:serial=FT1Z2X3Y:B", {"FT1Z2X3Y", 0, 0, 'B', {}}, nullptr},
         {"ftdi:1:7", {"", 1, 7, 'A', {}}, nullptr},
         {"ftdi:3:12:A", {"", 3, 12, 'A', {}}, nullptr},
-        {"ftdi:1", {}, "'1' in 'ftdi:1' is neither serial=SERIAL, BUS:DEVICE nor a channel A to D"},
+        {"ftdi:1", {}, "'1' in 'ftdi:1' is neither serial=SERIAL, BUS:DEVICE nor a channel A or B"},
         {"ftdi:1:0", {}, "'ftdi:1:0': a bus needs its device, 1 to 127 (ftdi:BUS:DEVICE)"},
-        {"ftdi:E", {}, "'E' in 'ftdi:E' is neither serial=SERIAL, BUS:DEVICE nor a channel A to D"},
+        // Only an FT4232H has channels C and D, with 8 lines each.
+        {"ftdi:serial=X:C",
+         {},
+         "channel C in 'ftdi:serial=X:C': no FTDI chip has the board's twelve lines there (an "
+         "FT4232H's channels have 8 each); use channel A, or B of an FT2232H"},
+        {"ftdi:D",
+         {},
+         "channel D in 'ftdi:D': no FTDI chip has the board's twelve lines there (an "
+         "FT4232H's channels have 8 each); use channel A, or B of an FT2232H"},
+        {"ftdi:E", {}, "'E' in 'ftdi:E' is neither serial=SERIAL, BUS:DEVICE nor a channel A or B"},
         {"ftdi:B:A",
          {},
          "'B' in 'ftdi:B:A' is neither serial=SERIAL, BUS:DEVICE nor a channel A "
-         "to D"},
+         "or B"},
         {"ftdi:serial=",
          {},
          "'serial=' in 'ftdi:serial=' is neither serial=SERIAL, BUS:DEVICE "
-         "nor a channel A to D"},
-        {"ftdi:", {}, "'' in 'ftdi:' is neither serial=SERIAL, BUS:DEVICE nor a channel A to D"},
+         "nor a channel A or B"},
+        {"ftdi:", {}, "'' in 'ftdi:' is neither serial=SERIAL, BUS:DEVICE nor a channel A or B"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);

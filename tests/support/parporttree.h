@@ -63,12 +63,15 @@ public:
     }
     // A USB device ("1-2") with one interface ("1-2:1.0"), bound to `driver` unless empty.
     void addUsbDevice(const std::string &name, const std::string &vendor,
-                      const std::string &product, const std::string &driver = {})
+                      const std::string &product, const std::string &driver = {},
+                      const std::string &release = {})
     {
         const auto dir = usb() / name;
         std::filesystem::create_directories(dir / (name + ":1.0"));
         std::ofstream(dir / "idVendor") << vendor << "\n";
         std::ofstream(dir / "idProduct") << product << "\n";
+        if (!release.empty())
+            std::ofstream(dir / "bcdDevice") << release << "\n";
         if (!driver.empty())
             bindTo(dir / (name + ":1.0"), driver);
     }

@@ -27,8 +27,9 @@
  *   "gpio:CHIP:LINES" for twelve lines of a chip, D0-D7 then C0-C3, as
  *   numbers or ranges joined by '/', e.g. "gpio:gpiochip0:0-11"; CHIP is
  *   gpiochipN or the chip's label), or an FTDI chip: "ftdi" for the first
- *   with an MPSSE, "ftdi:serial=SERIAL", "ftdi:BUS:DEVICE", with ":B" for a
- *   second channel (D0-D7 on ADBUS0-7, C0-C3 on ACBUS0-3). Without it, under auto and ppdev, an
+ *   with twelve MPSSE lines, "ftdi:serial=SERIAL", "ftdi:BUS:DEVICE", with
+ *   ":B" for an FT2232H's second channel (D0-D7 on ADBUS0-7, C0-C3 on
+ *   ACBUS0-3). Without it, under auto and ppdev, an
  * address with no port of its own goes to the machine's first (for 0x278, next) parallel port that
  * is not at the other legacy address, and one line on standard error says so. 7segment-ports lists
  * the ports and the mapping.

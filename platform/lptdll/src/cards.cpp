@@ -50,16 +50,32 @@ constexpr long Uss720Ids[][2] = {
     {0x0557, 0x2001}, {0x05ab, 0x0002}, {0x06c6, 0x0100}, {0x0729, 0x1284}, {0x1293, 0x0002},
 };
 
-// FTDI's chips by product (the ids libftdi and the kernel's ftdi_sio know),
-// with the channels that have an MPSSE.
+// FTDI's chips by product and release (bcdDevice: the product id alone does
+// not tell an FT2232C/D from an FT2232H), with the channels whose MPSSE has
+// the twelve lines the board needs: eight of its low byte for D0-D7 and four
+// of its high byte for C0-C3. A release of -1 is any other of the product.
+constexpr const char *const BitBangOnly =
+    "its bit-bang mode has 8 lines, no MPSSE, not the 12 the board needs";
 struct FtdiModel {
     long product;
+    long release;
     const char *model;
-    const char *mpsse;
+    const char *channels; // with the twelve lines: "A", "AB", or "" for none
+    const char *lacks;    // why none, where there are none
 };
 constexpr FtdiModel FtdiModels[] = {
-    {0x6001, "FT232R", ""},  {0x6010, "FT2232H", "AB"}, {0x6011, "FT4232H", "AB"},
-    {0x6014, "FT232H", "A"}, {0x6015, "FT-X", ""},
+    {0x6001, 0x0200, "FT232AM", "", BitBangOnly},
+    {0x6001, 0x0400, "FT232BM", "", BitBangOnly},
+    {0x6001, -1, "FT232R", "", BitBangOnly},
+    // ADBUS with ACBUS0-3 on channel A; channel B has no MPSSE.
+    {0x6010, 0x0500, "FT2232C/D", "A", ""},
+    // ADBUS/ACBUS on A, BDBUS/BCBUS on B.
+    {0x6010, 0x0700, "FT2232H", "AB", ""},
+    {0x6010, -1, "FT2232", "A", ""},
+    {0x6011, -1, "FT4232H", "",
+     "its MPSSE channels have 8 lines each and no high byte, not the 12 the board needs"},
+    {0x6014, -1, "FT232H", "A", ""},
+    {0x6015, -1, "FT-X", "", BitBangOnly},
 };
 
 } // namespace
@@ -76,11 +92,15 @@ std::vector<FtdiChip> ftdiChips(const PpdevPaths &paths)
         FtdiChip chip;
         chip.name = name;
         chip.product = hexFile(device + "/idProduct");
+        const long release = hexFile(device + "/bcdDevice");
         chip.model = "FTDI " + hex4(chip.product);
+        chip.lacks = "not a chip this driver knows";
         for (const FtdiModel &m : FtdiModels)
-            if (m.product == chip.product) {
+            if (m.product == chip.product && (m.release == release || m.release == -1)) {
                 chip.model = m.model;
-                chip.mpsse = m.mpsse;
+                chip.channels = m.channels;
+                chip.lacks = m.lacks;
+                break;
             }
         const auto number = [&](const char *file) {
             const auto text = readTextFile(device + "/" + file);

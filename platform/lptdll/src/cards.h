@@ -31,15 +31,18 @@ std::vector<std::string> unboundPciCards(const PpdevPaths &paths);
 // line each.
 std::vector<std::string> uss720Cables(const PpdevPaths &paths);
 
-// FTDI's USB chips (vendor 0403) as sysfs lists them: which can drive the
-// board (an MPSSE channel sets 8 lines in one command: ADBUS for D0-D7,
-// ACBUS for C0-C3) and which cannot (an FT232R or FT-X has 8 bit-bang lines).
+// FTDI's USB chips (vendor 0403) as sysfs lists them, known by product and
+// release: which can drive the board (a channel whose MPSSE sets its low byte
+// and its high byte, 8 lines each, in one command: D0-D7 on the low byte,
+// C0-C3 on the high byte's first four) and which cannot (an FT232R or FT-X
+// has 8 bit-bang lines, an FT4232H's MPSSE channels 8 lines each).
 struct FtdiChip {
-    std::string name;   // sysfs's, "1-2"
-    long product = 0;   // 0x6014
-    std::string model;  // "FT232H"
-    std::string mpsse;  // its channels with MPSSE, "A", "AB", or "" for none
-    std::string serial; // may be empty
+    std::string name;     // sysfs's, "1-2"
+    long product = 0;     // 0x6014
+    std::string model;    // "FT232H"
+    std::string channels; // those with the board's twelve lines, "A", "AB", or "" for none
+    std::string lacks;    // why it cannot drive the board, where it has no such channel
+    std::string serial;   // may be empty
     unsigned bus = 0, device = 0;
     std::string node;              // its usbfs node, /dev/bus/usb/001/002
     std::vector<std::string> ttys; // its interfaces the kernel's ftdi_sio holds, as ttyUSBn

@@ -23,6 +23,14 @@ const NodeKind FtdiNodes{"the FTDI chips", "plugdev",
 
 const char *const Unplugged = "the FTDI chip went away (unplugged?); plug it in again";
 
+std::vector<std::string> splitChannels(const std::string &channels)
+{
+    std::vector<std::string> each;
+    for (char c : channels)
+        each.emplace_back(1, c);
+    return each;
+}
+
 // libftdi's own codes for the open that mean the interface is held.
 constexpr int ClaimFailed = -5;
 
@@ -103,28 +111,28 @@ FtdiChoice chooseFtdiChip(const std::vector<FtdiChip> &chips, const FtdiMapping 
         if (!named(c))
             continue;
         const bool anyChip = m.serial.empty() && !m.bus;
-        if (c.mpsse.find(m.channel) != std::string::npos) {
+        if (c.channels.find(m.channel) != std::string::npos) {
             choice.chip = &c;
             return choice;
         }
         if (anyChip)
             continue; // the first that can
         choice.cause = Cause::NotDevice;
-        choice.what =
-            c.mpsse.empty()
-                ? "an " + c.model +
-                      " has no MPSSE: its bit-bang mode has 8 lines, not the 12 the board needs; "
-                      "an FT232H, FT2232H or FT4232H will do"
-                : std::string("the ") + c.model + " has no MPSSE on channel " + m.channel +
-                      " (it has " + c.mpsse + ")";
+        choice.what = c.channels.empty()
+                          ? "an " + c.model + " cannot drive the board: " + c.lacks +
+                                "; an FT232H or FT2232H will do"
+                          : std::string("the ") + c.model + " has the board's twelve lines on " +
+                                (c.channels.size() > 1 ? "channels " : "channel ") +
+                                rt::joined(splitChannels(c.channels), " and ") + " only, not on " +
+                                m.channel;
         return choice;
     }
-    choice.what =
-        std::string(chips.empty() ? "no FTDI chip is plugged in"
-                                  : "no FTDI chip with an MPSSE matches (the machine's: " +
-                                        rt::joined(seen, ", ") + ")") +
-        "; plug in an FT232H (or map another with LPTDLL_PORTS; 7segment-ports lists "
-        "the chips)";
+    choice.what = std::string(chips.empty() ? "no FTDI chip is plugged in"
+                                            : "no FTDI chip that can drive the board matches (the "
+                                              "machine's: " +
+                                                  rt::joined(seen, ", ") + ")") +
+                  "; plug in an FT232H (or map another with LPTDLL_PORTS; 7segment-ports lists "
+                  "the chips)";
     if (!m.serial.empty() || m.bus)
         choice.what =
             "no FTDI chip " +

@@ -91,6 +91,14 @@ std::optional<FtdiMapping> parseFtdiMapping(const std::string &value, std::strin
         if (part.rfind("serial=", 0) == 0 && part.size() > 7 && m.serial.empty() && !m.bus) {
             m.serial = part.substr(7);
         } else if (part.size() == 1 && part[0] >= 'A' && part[0] <= 'D' && i + 1 == parts.size()) {
+            if (part[0] > 'B') {
+                // Only an FT4232H has channels C and D, and none of its
+                // channels has the twelve lines.
+                why = "channel " + part + " in '" + value +
+                      "': no FTDI chip has the board's twelve lines there (an FT4232H's channels "
+                      "have 8 each); use channel A, or B of an FT2232H";
+                return std::nullopt;
+            }
             m.channel = part[0];
         } else if (const auto bus = number(part); bus && *bus > 0 && *bus < 256 && !m.bus &&
                                                   m.serial.empty() && i + 1 < parts.size()) {
@@ -104,7 +112,7 @@ std::optional<FtdiMapping> parseFtdiMapping(const std::string &value, std::strin
             ++i;
         } else {
             why = "'" + part + "' in '" + value +
-                  "' is neither serial=SERIAL, BUS:DEVICE nor a channel A to D";
+                  "' is neither serial=SERIAL, BUS:DEVICE nor a channel A or B";
             return std::nullopt;
         }
     }

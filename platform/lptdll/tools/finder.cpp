@@ -76,16 +76,16 @@ PortReport describePorts(const FinderInputs &in)
                (e.refusal.empty() ? "ready: this user can open it" : e.refusal) + "\n";
 
     for (const FtdiChip &chip : ftdiChips(paths)) {
-        const auto refused = chip.mpsse.empty() ? std::nullopt : ftdiAccess(paths, chip);
+        const auto refused = chip.channels.empty() ? std::nullopt : ftdiAccess(paths, chip);
         out += shownChip(chip) + ": " +
-               (chip.mpsse.empty()
-                    ? "cannot drive the board (its bit-bang mode has 8 lines, no MPSSE)"
+               (chip.channels.empty()
+                    ? "cannot drive the board (" + chip.lacks + ")"
                     : "can drive the board (LPTDLL_PORTS=lpt1=ftdi" +
                           (chip.serial.empty()
                                ? ":" + std::to_string(chip.bus) + ":" + std::to_string(chip.device)
                                : ":serial=" + chip.serial) +
-                          (chip.mpsse.size() > 1 ? ", or :B for its second channel" : "") + "); " +
-                          (refused ? refused->what : "ready: this user can open it")) +
+                          (chip.channels.size() > 1 ? ", or :B for its second channel" : "") +
+                          "); " + (refused ? refused->what : "ready: this user can open it")) +
                (chip.ttys.empty()
                     ? ""
                     : "; the kernel's ftdi_sio holds it (" + rt::joined(chip.ttys, ", ") +
