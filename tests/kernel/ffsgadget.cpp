@@ -131,14 +131,16 @@ void serve(int ep0, const SetupHandler &handler, const std::function<void()> &en
     }
 }
 
-void logChange(int log, char port, unsigned line, bool level)
+void logChange(int log, char port, unsigned line, int level)
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     char text[64];
-    const int n =
-        std::snprintf(text, sizeof text, "%lld.%09ld %c %u %d\n",
-                      static_cast<long long>(now.tv_sec), now.tv_nsec, port, line, level ? 1 : 0);
+    const int n = std::snprintf(text, sizeof text, "%lld.%09ld %c %u %c\n",
+                                static_cast<long long>(now.tv_sec), now.tv_nsec, port, line,
+                                level == Undriven ? 'z'
+                                : level           ? '1'
+                                                  : '0');
     if (::write(log, text, static_cast<std::size_t>(n)) != n)
         std::perror("gadget: log");
 }

@@ -35,7 +35,9 @@ int start(const std::string &ffsDir, const std::string &readyFile);
 [[noreturn]] void serve(int ep0, const SetupHandler &setup, const std::function<void()> &enabled,
                         const std::function<void()> &unbound);
 
-// "SECONDS PORT LINE LEVEL\n" on the log, for a line that changed.
-void logChange(int log, char port, unsigned line, bool level);
+// "SECONDS PORT LINE LEVEL\n" on the log, for a line that changed: LEVEL 0
+// or 1 where the line is driven, z where nothing drives it (Undriven).
+inline constexpr int Undriven = -1;
+void logChange(int log, char port, unsigned line, int level);
 
 } // namespace gadget

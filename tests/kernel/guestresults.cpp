@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <utility>
 
 namespace kernelrun {
@@ -26,13 +27,10 @@ std::string resultsDir()
 Boot readBoot(const std::string &name)
 {
     Boot boot;
-    struct LineChange {
-        double seconds;
-        char chip;
-        unsigned line;
-        int level;
-    };
     std::vector<std::pair<std::string, LineChange>> lineChanges;
+    // Each scenario's wiring of D0-D7, C0-C3 to a chip's lines, where the
+    // guest names one ("@wire NAME CHIP L0 ... L11").
+    std::map<std::string, std::pair<char, std::vector<unsigned>>> wirings;
     std::ifstream console(resultsDir() + "/" + name + ".console");
     for (std::string line; std::getline(console, line);) {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
@@ -60,17 +58,30 @@ Boot readBoot(const std::string &name)
         } else if (line.rfind("@line ", 0) == 0) {
             const std::string s = word(6);
             LineChange c{};
-            if (std::sscanf(line.c_str() + 6 + s.size(), " %lf %c %u %d", &c.seconds, &c.chip,
-                            &c.line, &c.level) == 4)
+            char level = 0;
+            if (std::sscanf(line.c_str() + 6 + s.size(), " %lf %c %u %c", &c.seconds, &c.chip,
+                            &c.line, &level) == 4) {
+                c.level = level == 'z' ? -1 : level == '1' ? 1 : 0;
                 lineChanges.emplace_back(s, c);
+            }
+        } else if (line.rfind("@wire ", 0) == 0) {
+            const std::string s = word(6);
+            std::istringstream in(line.substr(6 + s.size()));
+            char chip = 0;
+            std::vector<unsigned> lines;
+            in >> chip;
+            for (unsigned l; in >> l;)
+                lines.push_back(l);
+            if (lines.size() == 12)
+                wirings[s] = {chip, lines};
         } else if (line == "@@ done") {
             boot.done = true;
         }
     }
 
     // Each port's lines as the scenarios on it left them; parport_pc's probe
-    // leaves the data register at 0x04 (TheFactsTheEmulatedParportFollows),
-    // a USB adapter starts with its lines low. The lines are decoded here with
+    // leaves the data register at 0x04 (TheFactsTheEmulatedParportFollows).
+    // The lines are decoded here with
     // the test's own copy of the board's facts (D2, D3, the nibbles, the 0x0B
     // inversion), not board/protocol.h: this decoder checks them on the real
     // kernel rather than shares them.
@@ -79,7 +90,6 @@ Boot readBoot(const std::string &name)
         double fellAt = 0;
     };
     std::map<unsigned, Lines> ports;
-    ports[GpioPort] = Lines{0x00, 0x0B, 0};
     const auto take = [&](Scenario &s, PortWrite w) {
         Lines &p = ports[s.port];
         s.writes.push_back(w);
@@ -121,27 +131,73 @@ Boot readBoot(const std::string &name)
             take(*current, {seconds, offset, static_cast<uint8_t>(value)});
     }
 
-    // The USB stand-ins' line changes, as the board is wired to them: the
-    // viperboard's gpio a lines 0-11 as D0-D7, C0-C3; the FT232H's ADBUS0-7
-    // (d) as D0-D7 and ACBUS0-3 (c) as C0-C3. Each change is the register
-    // write that would put the lines so on a parallel port.
+    // The USB stand-ins' line changes, as the board is wired to them: by
+    // default the viperboard's gpio a lines 0-11 as D0-D7, C0-C3, and the
+    // FT232H's ADBUS0-7 (d) as D0-D7 and ACBUS0-3 (c) as C0-C3. The
+    // viperboard's lines start undriven (power-up), the FT232H's as its
+    // stand-in logs them from, low. An undriven line reads low, as through a
+    // pull-down; each change of a wired line is the register write that
+    // would put the lines so on a parallel port.
+    std::map<char, std::vector<int>> pins{{'a', std::vector<int>(16, -1)},
+                                          {'b', std::vector<int>(16, -1)},
+                                          {'d', std::vector<int>(8, 0)},
+                                          {'c', std::vector<int>(8, 0)}};
+    std::map<std::string, double> fellAt;
     for (const auto &[s, change] : lineChanges) {
         Scenario &scenario = boot.scenarios[s];
-        Lines &p = ports[GpioPort];
-        int signal = -1;
-        if ((change.chip == 'a' && change.line < 12) || (change.chip == 'd' && change.line < 8))
-            signal = static_cast<int>(change.line);
-        else if (change.chip == 'c' && change.line < 4)
-            signal = static_cast<int>(8 + change.line);
-        if (signal < 0)
+        scenario.lines.push_back(change);
+        auto &chipPins = pins[change.chip];
+        if (change.line >= chipPins.size())
             continue;
-        const unsigned bit = signal < 8 ? unsigned(signal) : unsigned(signal) - 8;
-        uint8_t lines = signal < 8 ? p.data : static_cast<uint8_t>(p.control ^ 0x0B);
-        lines = static_cast<uint8_t>(change.level ? lines | (1u << bit) : lines & ~(1u << bit));
-        if (signal < 8)
-            take(scenario, {change.seconds, 0, lines});
-        else
-            take(scenario, {change.seconds, 2, static_cast<uint8_t>(lines ^ 0x0B)});
+        // The twelve signals' pins under this scenario's wiring.
+        std::vector<std::pair<char, unsigned>> wired;
+        if (const auto w = wirings.find(s); w != wirings.end()) {
+            for (unsigned l : w->second.second)
+                wired.emplace_back(w->second.first, l);
+        } else if (change.chip == 'a' || change.chip == 'b') {
+            for (unsigned l = 0; l < 12; ++l)
+                wired.emplace_back('a', l);
+        } else {
+            for (unsigned l = 0; l < 8; ++l)
+                wired.emplace_back('d', l);
+            for (unsigned l = 0; l < 4; ++l)
+                wired.emplace_back('c', l);
+        }
+        const auto portLines = [&](uint8_t &data, uint8_t &control, bool &undriven) {
+            data = 0;
+            uint8_t c = 0;
+            undriven = false;
+            for (std::size_t i = 0; i < wired.size(); ++i) {
+                const auto &chipLines = pins[wired[i].first];
+                const int level =
+                    wired[i].second < chipLines.size() ? chipLines[wired[i].second] : -1;
+                undriven = undriven || level < 0;
+                if (level > 0) {
+                    if (i < 8)
+                        data = static_cast<uint8_t>(data | (1u << i));
+                    else
+                        c = static_cast<uint8_t>(c | (1u << (i - 8)));
+                }
+            }
+            control = static_cast<uint8_t>(c ^ 0x0B); // the register that would put C0-C3 so
+        };
+        uint8_t dataBefore = 0, controlBefore = 0, data = 0, control = 0;
+        bool undrivenBefore = false, undriven = false;
+        portLines(dataBefore, controlBefore, undrivenBefore);
+        chipPins[change.line] = change.level;
+        portLines(data, control, undriven);
+        if (data == dataBefore && control == controlBefore)
+            continue;
+        scenario.writes.push_back(
+            {change.seconds, data != dataBefore ? 0u : 2u, data != dataBefore ? data : control});
+        if ((dataBefore & 0x08) && !(data & 0x08))
+            fellAt[s] = change.seconds;
+        if (!(dataBefore & 0x08) && (data & 0x08) && (undriven || undrivenBefore))
+            scenario.blindRises.push_back(change.seconds);
+        if (!(dataBefore & 0x08) && (data & 0x08) && (data & 0x04))
+            scenario.latched.push_back(
+                {data & 3u, static_cast<uint8_t>((data & 0xF0) | ((control ^ 0x0B) & 0x0F)),
+                 change.seconds - fellAt[s], undriven || undrivenBefore, change.seconds});
     }
     return boot;
 }

@@ -31,6 +31,10 @@ struct Latched {
     unsigned reg;
     uint8_t value;
     double strobeLowSeconds;
+    // On a USB device: the strobe rose while a line of the wiring was
+    // undriven, so the board could have latched anything.
+    bool blind = false;
+    double seconds = 0; // when, on a USB device (the guest's clock)
     bool operator==(const Latched &o) const { return reg == o.reg && value == o.value; }
 };
 
@@ -40,8 +44,21 @@ std::ostream &operator<<(std::ostream &out, const Latched &l);
 // names a port's address).
 inline constexpr unsigned GpioPort = 0;
 
+// A USB device's line (chip a or b of the viperboard, d or c for the FT232H's
+// ADBUS and ACBUS) and the level it went to: 0, 1, or -1 for undriven.
+struct LineChange {
+    double seconds;
+    char chip;
+    unsigned line;
+    int level;
+};
+
 struct Scenario {
     unsigned port = 0;
+    std::vector<LineChange> lines; // on a USB device, every change, wired or not
+    // On a USB device: each rise of the strobe while a line of the wiring
+    // was undriven, selected or not (a board's inputs may float high).
+    std::vector<double> blindRises;
     std::vector<std::string> said;   // the programs' output
     std::vector<std::string> kernel; // the kernel log meanwhile
     int status = -1;

@@ -7,10 +7,12 @@
 //
 // The trace does not say which of the emulated ports a write went to, so each
 // scenario drives one port, and the guest marks where its writes begin.
+#include "gpiofacts.h"
 #include "guestresults.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -105,6 +107,8 @@ const char *const PciMapped = "(/dev/parport0): using it: no port at 0x378, so t
                               "first port at 0xD010 (LPTDLL_PORTS chooses another)";
 const Latched ProbeLeftovers{3, 0x07, 0};
 const char *const GpioLines = "(/dev/gpiochip0, mapped to gpio:gpiochip0:0-11 by LPTDLL_PORTS): ";
+const char *const GpioBLines =
+    "(/dev/gpiochip1, mapped to gpio:gpiochip1:15-8/0-3 by LPTDLL_PORTS): ";
 const char *const GpioUdevRule =
     "permission denied, and joining its group would not help (group root, mode 0600); give the "
     "GPIO chips to the group gpio with a udev rule (echo 'SUBSYSTEM==\"gpio\", "
@@ -124,7 +128,9 @@ const char *const FtdiUdevRule =
     "ATTR{idVendor}==\"0403\", TAG+=\"uaccess\", GROUP=\"plugdev\", MODE=\"0660\"' | sudo "
     "tee /etc/udev/rules.d/60-ftdi.rules; sudo udevadm trigger), then join the group plugdev "
     "(sudo adduser $USER plugdev) and log in again";
-const char *const Ft232h = "FT232H FT7SEG01 at 1:4 (/dev/bus/usb/001/004)";
+// The viperboard took the addresses before it (plugged in, then twice again):
+// the chip is the fifth device on the bus.
+const char *const Ft232h = "FT232H FT7SEG01 at 1:5 (/dev/bus/usb/001/005)";
 const char *const NoParallelPorts = "no parallel ports: none listed in /proc/sys/dev/parport";
 const char *const Lpt2Virtual = "lpt2 (0x278): no port of this machine; backend virtual";
 
@@ -258,16 +264,29 @@ const Expectation Expectations[] = {
      {},
      0,
      0},
-    // gpioset left D3 low under D2 high: taking the lines raises D3 (before
-    // D2, which is high already), and the board latches what the lines said
-    // then, once; then the configuration and whole passes.
+    // gpioset left D3 low under D2 high: the lines taken, the strobe rises
+    // while the board is not selected, and the board's first latch is the
+    // configuration.
     {"usb",
      "line-held",
      {std::string(GpioLines) + "line 3 (D3) held by 'gpioset' (gpioset, process ",
       std::string(GpioLines) + "reached; from now on the writes go to the lines"},
      Expectation::Shows1234,
      {},
-     1,
+     0,
+     0,
+     0,
+     2},
+    // On gpio b, whose driver makes a line an output at what its latch held
+    // before it sets its level, from lines as they are at power-up.
+    {"usb", "gpio-b-show", {}, Expectation::Shows1234, {}, 0, 0, 0, 2},
+    {"usb",
+     "gpio-b-held",
+     {std::string(GpioBLines) + "line 15 (D0) held by 'gpioset' (gpioset, process ",
+      std::string(GpioBLines) + "reached; from now on the writes go to the lines"},
+     Expectation::Shows1234,
+     {},
+     0,
      0,
      0,
      2},
@@ -325,6 +344,19 @@ const Expectation Expectations[] = {
      0,
      1},
     {"usb", "ftdi-show", {}, Expectation::Shows1234, {}, 0, 0},
+    // A second program while the first holds the chip: it names the first,
+    // and the board shows the first's number alone.
+    {"usb",
+     "ftdi-held",
+     {std::string("(") + Ft232h +
+      ", mapped to ftdi:serial=FT7SEG01 by LPTDLL_PORTS): in use by "
+      "another program (7segment-show, process "},
+     Expectation::Shows1234,
+     {},
+     0,
+     0,
+     0,
+     2},
 };
 
 TEST_F(KernelTest, EachScenarioSaysWhatItShouldAndTheBoardGetsWhatItShould)
@@ -492,18 +524,27 @@ TEST_F(KernelTest, AUsbDeviceUnpluggedAndBackIsReachedAnewAndConfiguredFirst)
     const struct {
         const char *name;
         std::vector<std::string> said;
+        // An FT232H's pins come up as inputs pulled high, one after another:
+        // the board may take that as one write before any program's.
+        bool powerUpLatch = false;
     } cases[] = {
         {"unplugged",
          {std::string(GpioLines) + "the GPIO chip went away (an adapter unplugged?); plug it in "
                                    "again",
           "(/dev/gpiochip1, mapped to gpio:gpiochip0:0-11 by LPTDLL_PORTS): reached ('viperboard "
           "gpio a' is back as gpiochip1); from now on the writes go to the lines"}},
+        {"gpio-b-unplugged",
+         {"mapped to gpio:viperboard gpio b:15-8/0-3 by LPTDLL_PORTS): the GPIO chip went away "
+          "(an adapter unplugged?); plug it in again",
+          "mapped to gpio:viperboard gpio b:15-8/0-3 by LPTDLL_PORTS): reached; from now on the "
+          "writes go to the lines"}},
         {"ftdi-unplugged",
          {std::string("(") + Ft232h +
               ", mapped to ftdi:serial=FT7SEG01 by LPTDLL_PORTS): the FTDI chip went away "
               "(unplugged?); plug it in again",
-          "(FT232H FT7SEG01 at 1:5 (/dev/bus/usb/001/005), mapped to ftdi:serial=FT7SEG01 by "
-          "LPTDLL_PORTS): reached; from now on the writes go to the chip's lines"}},
+          "(FT232H FT7SEG01 at 1:6 (/dev/bus/usb/001/006), mapped to ftdi:serial=FT7SEG01 by "
+          "LPTDLL_PORTS): reached; from now on the writes go to the chip's lines"},
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -518,8 +559,15 @@ TEST_F(KernelTest, AUsbDeviceUnpluggedAndBackIsReachedAnewAndConfiguredFirst)
         while (again < s.latched.size() && !(s.latched[again] == Configuration))
             ++again;
         ASSERT_LT(again, s.latched.size()) << "configured again";
-        // Before the cable was pulled, passes; the last may be cut short.
-        const std::size_t before = (again - 1) / 12 * 12;
+        // Before the cable was pulled, passes; the last may be cut short,
+        // and nothing the program did not send comes between it and the
+        // configuration.
+        std::size_t cut = again;
+        if (c.powerUpLatch && s.latched[again - 1].reg == 3 && !(s.latched[again - 1].value & 0x80))
+            --cut;
+        const std::size_t before = (cut - 1) / 12 * 12;
+        for (std::size_t i = 1 + before; i < cut; ++i)
+            EXPECT_EQ(s.latched[i], PassOf1234[i - 1 - before]) << "latched " << i;
         EXPECT_GE(
             passPatterns(std::vector(s.latched.begin(), s.latched.begin() + 1 + before), 1).size(),
             1u);
@@ -543,17 +591,40 @@ TEST_F(KernelTest, TheFactsTheEmulatedGpioChipFollows)
               "/dev/gpiochip0  'viperboard gpio a'  16 lines  group root  ready: this user can "
               "open it");
 
-    // The request gives the lines their levels in the order of its offsets,
-    // from C3 down; a SET_VALUES sets its lines one at a time, in the chip's
-    // order of offsets (D0 first).
-    const Scenario &show = scenario("usb", "gpio-show");
-    ASSERT_GE(show.writes.size(), 12u);
-    const std::vector<std::pair<unsigned, uint8_t>> start{
-        {2, 0x03}, {2, 0x01}, {2, 0x00}, {0, 0x08}, {0, 0x0C}, {0, 0x0E}, {0, 0x0F}};
-    for (std::size_t i = 0; i < start.size(); ++i) {
-        EXPECT_EQ(show.writes[i].offset, start[i].first) << i;
-        EXPECT_EQ(show.writes[i].value, start[i].second) << i;
+    // The facts the emulated chip follows, on a real chip: the same table.
+    const Scenario &facts = scenario("usb", "gpio-facts");
+    std::vector<std::string> expected;
+    for (const gpiofacts::Fact &f : gpiofacts::Facts)
+        expected.push_back(std::string("fact ") + f.name + ": " + f.result);
+    EXPECT_EQ(facts.said, expected);
+}
+
+// No rise of the strobe on a USB device's lines comes while a line of the
+// board's is undriven (whatever the board would make of it), and a request that is refused drives
+// no line: while gpioset holds D0, no other line of the board's changes.
+TEST_F(KernelTest, OnUsbLinesTheBoardLatchesOnlyWhatTheProgramSends)
+{
+    for (const auto &[name, s] : boots->at("usb").scenarios) {
+        SCOPED_TRACE(name);
+        for (const Latched &l : s.latched)
+            EXPECT_FALSE(l.blind) << l << " latched while a line was undriven";
+        EXPECT_EQ(s.blindRises, std::vector<double>{}) << "the strobe rose while a line was "
+                                                          "undriven";
     }
+    // The program starts half a second into gpioset's two seconds and tries
+    // once a second: lines it drove while refused would change well before
+    // the board's first latch, where taking them takes a few USB transfers.
+    const Scenario &held = scenario("usb", "gpio-b-held");
+    ASSERT_FALSE(held.latched.empty());
+    const double firstLatch = held.latched.front().seconds;
+    const std::vector<unsigned> wired{15, 14, 13, 12, 11, 10, 9, 8, 0, 1, 2, 3};
+    std::size_t before = 0;
+    for (const LineChange &c : held.lines)
+        if (c.chip == 'b' && c.line != 15 &&
+            std::find(wired.begin(), wired.end(), c.line) != wired.end() &&
+            c.seconds < firstLatch - 0.5)
+            ++before;
+    EXPECT_EQ(before, 0u) << "lines driven while gpioset held D0";
 }
 
 } // namespace

@@ -16,9 +16,15 @@
 //   0xDD (out, 5 bytes: cmd, val, mask, both big-endian): gpio b; cmd 0 sets
 //     the directions of the lines in mask, 1 their levels; 0xDD in answers
 //     the levels in val.
-// Each change of an output line's level is logged as it arrives, with the
-// guest's CLOCK_MONOTONIC: "SECONDS a|b LINE LEVEL". When the host lets the
-// adapter go (the gadget unbound, as a cable pulled), its lines fall low.
+// As a real adapter's, each line is an input at power-up with its latch low;
+// an output line carries its latch. gpio a's SETOUT makes a line an output
+// at the level it carries; gpio b's SETDIR makes lines outputs at what their
+// latches hold, and its SETVAL sets the latches (the kernel's driver sends
+// SETDIR, then SETVAL). Each change of what a line carries is logged as it
+// arrives, with the guest's CLOCK_MONOTONIC: "SECONDS a|b LINE 0|1|z", z for
+// a line nothing drives. When the host lets the adapter go (the gadget
+// unbound, as a cable pulled), it is unpowered: every line an input again,
+// its latch low.
 //
 //   viperboard-standin FFS-DIR LOG READY-FILE
 #include "ffsgadget.h"
@@ -41,43 +47,49 @@ constexpr uint8_t GpioBSetDir = 0, GpioBSetVal = 1;
 
 struct Chip {
     char name;
-    uint16_t output = 0, level = 0;
+    uint16_t output = 0, latch = 0;
 };
 
 int g_log = -1;
 std::array<Chip, 2> g_chips{{{'a'}, {'b'}}};
 uint8_t g_askedLine = 0; // of gpio a, by the last GETIN
 
-void setLevel(Chip &chip, unsigned line, bool level)
+int carried(const Chip &chip, unsigned line)
 {
-    const uint16_t bit = static_cast<uint16_t>(1u << line);
-    if (((chip.level & bit) != 0) == level)
-        return;
-    chip.level = static_cast<uint16_t>(level ? chip.level | bit : chip.level & ~bit);
-    gadget::logChange(g_log, chip.name, line, level);
+    return (chip.output >> line) & 1u ? (chip.latch >> line) & 1u : gadget::Undriven;
+}
+
+// The lines of `mask` made outputs or inputs as `output` says, their latches
+// as `latch` says; each line whose level changes, logged.
+void update(Chip &chip, uint16_t mask, uint16_t output, uint16_t latch)
+{
+    int was[16];
+    for (unsigned line = 0; line < 16; ++line)
+        was[line] = carried(chip, line);
+    chip.output = static_cast<uint16_t>((chip.output & ~mask) | (output & mask));
+    chip.latch = static_cast<uint16_t>((chip.latch & ~mask) | (latch & mask));
+    for (unsigned line = 0; line < 16; ++line)
+        if (carried(chip, line) != was[line])
+            gadget::logChange(g_log, chip.name, line, carried(chip, line));
 }
 
 void unpowered()
 {
-    for (Chip &chip : g_chips) {
-        for (unsigned line = 0; line < 16; ++line)
-            setLevel(chip, line, false);
-        chip.output = 0;
-    }
+    for (Chip &chip : g_chips)
+        update(chip, 0xFFFF, 0, 0);
 }
 
 void gpioA(const uint8_t *msg)
 {
     Chip &a = g_chips[0];
     const unsigned line = msg[2] & 15u;
-    const uint16_t bit = static_cast<uint16_t>(1u << line);
+    const auto bit = static_cast<uint16_t>(1u << line);
     switch (msg[0]) {
     case GpioASetOut:
-        a.output |= bit;
-        setLevel(a, line, msg[7] != 0);
+        update(a, bit, bit, msg[7] ? bit : 0);
         break;
     case GpioASetIn:
-        a.output = static_cast<uint16_t>(a.output & ~bit);
+        update(a, bit, 0, a.latch);
         break;
     case GpioAGetIn:
         g_askedLine = static_cast<uint8_t>(line);
@@ -95,15 +107,10 @@ void gpioB(const uint8_t *msg)
     std::memcpy(&mask, msg + 3, 2);
     val = be16toh(val);
     mask = be16toh(mask);
-    for (unsigned line = 0; line < 16; ++line) {
-        if (!(mask & (1u << line)))
-            continue;
-        if (msg[0] == GpioBSetDir)
-            b.output = static_cast<uint16_t>((val & (1u << line)) ? b.output | (1u << line)
-                                                                  : b.output & ~(1u << line));
-        else if (msg[0] == GpioBSetVal)
-            setLevel(b, line, (val & (1u << line)) != 0);
-    }
+    if (msg[0] == GpioBSetDir)
+        update(b, mask, val, b.latch);
+    else if (msg[0] == GpioBSetVal)
+        update(b, mask, b.output, val);
 }
 
 gadget::Reply setup(const usb_ctrlrequest &request, const std::string &data)
@@ -128,10 +135,10 @@ gadget::Reply setup(const usb_ctrlrequest &request, const std::string &data)
         break;
     case RequestGpioA:
         answer[2] = static_cast<char>(g_askedLine);
-        answer[9] = static_cast<char>((g_chips[0].level >> g_askedLine) & 1u);
+        answer[9] = static_cast<char>((g_chips[0].latch >> g_askedLine) & 1u);
         break;
     case RequestGpioB: {
-        const uint16_t val = htobe16(g_chips[1].level);
+        const uint16_t val = htobe16(g_chips[1].latch);
         std::memcpy(answer.data() + 1, &val, 2);
         break;
     }

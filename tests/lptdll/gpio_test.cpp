@@ -11,6 +11,7 @@
 #include "emugpio.h"
 #include "finder.h"
 #include "gpio.h"
+#include "gpiofacts.h"
 #include "virtualwire.h"
 #include "writecycle.h"
 
@@ -477,6 +478,30 @@ TEST(GpioPath, PortBackendsRefuseGpioLines)
                                "LPTDLL_BACKEND (or set it to gpio) to drive them"));
         EXPECT_TRUE(chip.changes.empty());
     }
+}
+
+// The emulated chip against the table the real-kernel test holds Linux's
+// gpiolib and the viperboard's gpio b to.
+TEST(GpioPath, TheEmulatedChipFollowsTheFactsOfTheRealOne)
+{
+    ParportTree tree;
+    emu::GpioChips system;
+    emu::GpioChip &chip = system.add(tree.device("gpiochip1"));
+    chip.label = "viperboard gpio b";
+    chip.order = emu::DriverOrder::DirectionThenValue;
+    std::size_t seen = 0;
+    const auto found = gpiofacts::run(system, tree.device("gpiochip1"), [&] {
+        std::vector<std::pair<unsigned, int>> changes;
+        for (; seen < chip.changes.size(); ++seen)
+            changes.emplace_back(chip.changes[seen].line,
+                                 chip.changes[seen].driven ? int{chip.changes[seen].level} : -1);
+        return changes;
+    });
+    ASSERT_EQ(found.size(), std::size(gpiofacts::Facts));
+    for (std::size_t i = 0; i < found.size(); ++i)
+        EXPECT_EQ(found[i], std::pair(std::string(gpiofacts::Facts[i].name),
+                                      std::string(gpiofacts::Facts[i].result)));
+    EXPECT_EQ(system.openHandles(), 0u);
 }
 
 TEST(GpioFinder, ListsTheChipsAndEachMappedLine)

@@ -91,6 +91,13 @@ void GpioChips::setLine(GpioChip &chip, unsigned line, bool level)
     changed(chip, line, wasDriven, wasLevel);
 }
 
+void GpioChips::makeInput(GpioChip &chip, unsigned line)
+{
+    const bool wasDriven = chip.output[line], wasLevel = chip.level[line];
+    chip.output[line] = false;
+    changed(chip, line, wasDriven, wasLevel);
+}
+
 void GpioChips::makeOutput(GpioChip &chip, unsigned line, bool level)
 {
     const auto drive = [&] {
@@ -168,6 +175,8 @@ int GpioChips::chipCall(Handle &h, unsigned long request, void *argument)
             chip.heldBy[lines[i]] = consumer;
             if (req->config.flags & GPIO_V2_LINE_FLAG_OUTPUT)
                 makeOutput(chip, lines[i], (values >> i) & 1);
+            else if (req->config.flags & GPIO_V2_LINE_FLAG_INPUT)
+                makeInput(chip, lines[i]);
         }
         const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         m_handles[fd] = Handle{&chip, lines};
@@ -192,6 +201,8 @@ int GpioChips::requestCall(Handle &h, unsigned long request, void *argument)
         for (std::size_t i = 0; i < h.lines.size(); ++i)
             if (config->flags & GPIO_V2_LINE_FLAG_OUTPUT)
                 makeOutput(chip, h.lines[i], (levels >> i) & 1);
+            else if (config->flags & GPIO_V2_LINE_FLAG_INPUT)
+                makeInput(chip, h.lines[i]);
         return 0;
     }
     auto *values = static_cast<gpio_v2_line_values *>(argument);

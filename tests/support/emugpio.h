@@ -22,7 +22,7 @@
 //   leaves those it drove driven (linereq_free); a granted one gives a new
 //   descriptor;
 // - GPIO_V2_LINE_SET_CONFIG (linereq_set_config_unlocked): the request's
-//   lines in its order, each asked for output made an output at its level;
+//   lines in its order, each made an output at its level or an input;
 // - the line info's OUTPUT or INPUT flag is the line's direction, kept after
 //   the line is freed (gpiod_free_commit leaves FLAG_IS_OUT);
 // - GPIO_V2_LINE_SET_VALUES: EINVAL for an empty mask, EPERM for a line that
@@ -97,6 +97,7 @@ private:
     int requestCall(Handle &h, unsigned long request, void *argument);
     void setLine(GpioChip &chip, unsigned line, bool level);
     void makeOutput(GpioChip &chip, unsigned line, bool level);
+    void makeInput(GpioChip &chip, unsigned line);
     void changed(GpioChip &chip, unsigned line, bool wasDriven, bool wasLevel);
 
     std::map<std::string, GpioChip> m_chips;
