@@ -358,3 +358,56 @@ TEST_F(Server, ProbeOfAStoppedBoardNeitherHangsNorTakesItsSocket)
 }
 
 } // namespace
+
+namespace {
+
+// The board window draws the snapshot's picture of what an eye sees: after a
+// program's passes of 1234, the segments of each digit lit, no other.
+TEST_F(Server, TheSnapshotCarriesWhatTheEyeSees)
+{
+    ListeningBoard board(m_dir.string());
+    lpt::Reporter reporter([](const std::string &) {});
+    lpt::VirtualPort port(0x378, m_dir.string(), reporter);
+    refresh(port, 6);
+    ASSERT_TRUE(eventually([&] { return board.snapshot(vwire::monotonicNs()).received >= 300; }));
+    const auto seen =
+        vboard::BoardModel::relativeToBrightest(board.snapshot(vwire::monotonicNs()).seen);
+    const uint8_t patterns[4] = {0x06, 0x5B, 0x4F, 0x66};
+    for (int p = 0; p < 4; ++p)
+        for (int segment = 0; segment < 7; ++segment)
+            EXPECT_EQ(seen[p][segment] > 0.5, ((patterns[p] >> segment) & 1) != 0)
+                << "position " << p << ", segment " << segment;
+    board.stop();
+}
+
+// Writes a second are those of the last ten tenths of a second, no more.
+TEST_F(Server, WritesASecondCountTheLastSecondOnly)
+{
+    ListeningBoard board(m_dir.string());
+    RawSender raw(vwire::socketPath(m_dir.string(), 0x378));
+    ASSERT_TRUE(raw.connected());
+    int64_t tenth = -1;
+    uint64_t sent = 0;
+    // A burst that lands within one tenth of the board's clock.
+    for (int attempt = 0; attempt < 20 && tenth < 0; ++attempt) {
+        const int64_t before = vwire::monotonicNs();
+        raw.cycle(0, 0, before);
+        sent += 5;
+        ASSERT_TRUE(
+            eventually([&] { return board.snapshot(vwire::monotonicNs()).received == sent; }));
+        const int64_t after = vwire::monotonicNs();
+        // Those of earlier tries are more than a second old.
+        if (before / 100'000'000 == after / 100'000'000 &&
+            board.snapshot(after).writesPerSecond == 5)
+            tenth = before / 100'000'000;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    }
+    ASSERT_GE(tenth, 0) << "no burst fell within one tenth";
+    EXPECT_EQ(board.snapshot((tenth + 9) * 100'000'000 + 1).writesPerSecond, 5u);
+    EXPECT_EQ(board.snapshot((tenth + 10) * 100'000'000 + 1).writesPerSecond, 0u)
+        << "a second and a tenth ago";
+    board.stop();
+}
+
+} // namespace

@@ -195,3 +195,41 @@ TEST(Passes, TheEyeSeesSlowPassesPositionByPositionAndFastOnesSteady)
     EXPECT_EQ(litPositions(fast.board.seen(t + 2 * BoardModel::PersistenceNs)), "....")
         << "and dark soon after the passes stop";
 }
+
+// What the eye saw in the last persistence counts whole: a slow pass's
+// position, darkened a moment ago, still reads lit for the rest of the
+// window; and a slowdown after fast passes shows the slow picture as soon as
+// the pass open is longer than the persistence, not the blend of the old
+// fast passes.
+TEST(Passes, TheEyeKeepsWhatWasLitWithinItsPersistenceAndFollowsASlowdown)
+{
+    const auto litPositions = [](const vboard::Levels &levels) {
+        std::string lit;
+        for (int p = 0; p < 4; ++p)
+            lit += *std::max_element(levels[p].begin(), levels[p].end()) > 0.5 ? 'X' : '.';
+        return lit;
+    };
+    Script slow;
+    slow.write(3, 0x80, 0);
+    int64_t t = Ms;
+    slow.pass(Patterns1234, t, 200 * Ms);
+    // Position 1 lit for 200 ms, then darkened with position 2 selected.
+    slow.write(1, 1, t);
+    slow.write(0, Patterns1234[1], t);
+    t += 200 * Ms;
+    slow.write(0, 0, t);
+    slow.write(1, 2, t + Ms);
+    EXPECT_EQ(litPositions(slow.board.seen(t + 10 * Ms)), ".X..") << "30 of the last 40 ms lit";
+    EXPECT_EQ(litPositions(slow.board.seen(t + 30 * Ms)), "....") << "10 of 40";
+
+    Script slowdown;
+    slowdown.write(3, 0x80, 0);
+    t = Ms;
+    for (int i = 0; i < 20; ++i)
+        slowdown.pass(Patterns1234, t, 2 * Ms);
+    ASSERT_EQ(litPositions(BoardModel::relativeToBrightest(slowdown.board.seen(t))), "XXXX");
+    // Then at delay 99: position 0 selected and lit, and held.
+    slowdown.write(1, 0, t);
+    slowdown.write(0, Patterns1234[0], t);
+    EXPECT_EQ(litPositions(slowdown.board.seen(t + 100 * Ms)), "X...");
+}
