@@ -16,13 +16,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 
 namespace {
 
 using namespace rig;
 
-// Device nodes this user may not open; the others are the tree's files.
+// Device nodes this user may not open (EACCES), or that fail otherwise; the
+// others are the tree's files. The descriptors left open are counted.
 class Nodes final : public lpt::DeviceSystem {
 public:
     int open(const char *path, int flags) override
@@ -31,17 +33,34 @@ public:
             errno = EACCES;
             return -1;
         }
-        return lpt::DeviceSystem::open(path, flags);
+        if (const auto it = failing.find(path); it != failing.end()) {
+            errno = it->second;
+            return -1;
+        }
+        const int fd = lpt::DeviceSystem::open(path, flags);
+        open_ += fd >= 0;
+        return fd;
     }
+    int close(int fd) override
+    {
+        --open_;
+        return lpt::DeviceSystem::close(fd);
+    }
+    int openNow() const { return open_; }
     std::set<std::string> denied;
+    std::map<std::string, int> failing;
+
+private:
+    int open_ = 0;
 };
 
-// A board on ADBUS0-7 (D0-D7) and ACBUS0-3 (C0-C3).
-vboard::BoardModel boardOn(const emu::Ftdi &chip)
+// A board on ADBUS0-7 (D0-D7) and ACBUS0-3 (C0-C3), from the levels the pins
+// had before (inputs pulled up, unless another program left them otherwise).
+vboard::BoardModel boardOn(const emu::Ftdi &chip, uint8_t adbus = 0xFF, uint8_t acbus = 0xFF)
 {
     vboard::BoardModel board;
     int64_t t = 0;
-    uint8_t data = 0xFF, control = lpt::controlOf(0x0F00);
+    uint8_t data = adbus, control = lpt::controlOf(static_cast<uint16_t>((acbus & 0x0F) << 8));
     board.portWrite(0, data, ++t);
     board.portWrite(2, control, ++t);
     for (const auto &[adbus, acbus] : chip.levels) {
@@ -109,12 +128,48 @@ TEST(FtdiPath, TheBoardLatchesWhatAParallelPortWouldGiveIt)
     configureAndShow1234(888);
     EXPECT_EQ(boardOn(chip).writes(), ConfigureAndPassOf1234);
     EXPECT_TRUE(rig.told.lines.empty()) << rig.told.lines.front();
-    // Two commands set the lines as the chip is taken, then one for each
+    // Four commands set the lines as the chip is taken, then one for each
     // write of the data or control register: 4 + 1 a cycle.
-    EXPECT_EQ(chip.levels.size(), 2u + 5 * ConfigureAndPassOf1234.size());
+    EXPECT_EQ(chip.levels.size(), 4u + 5 * ConfigureAndPassOf1234.size());
+    EXPECT_EQ(chip.unknown, 0) << "every command one of AN108's";
     EXPECT_EQ(chip.channel, 'A');
     EXPECT_EQ(rig.driver->read(888), chip.levels.back().first) << "the levels last set";
     EXPECT_EQ(rig.driver->read(889), 0x00);
+    // The control register reads its four lines, as on every backend.
+    rig.driver->write(890, 0xFF);
+    EXPECT_EQ(rig.driver->read(890), 0x0F);
+}
+
+// Another program may have left the pins anyhow, the strobe low under the
+// select among them: taking the chip latches nothing, whatever the order of
+// its commands, and the board's first latch is the configuration.
+TEST(FtdiPath, TakingAChipLeftMidCycleLatchesNothing)
+{
+    for (const auto &[adbus, acbus] : {std::pair<uint8_t, uint8_t>{0x04, 0x00}, {0xF4, 0x0F}}) {
+        SCOPED_TRACE(adbus);
+        FtdiRig rig;
+        rig.plugIn("1-2", "6014", 1, 2, "A1");
+        emu::Ftdi &chip = rig.chips.add(1, 2);
+        chip.adbus = adbus;
+        chip.acbus = acbus;
+        rig.start("ftdi");
+        configureAndShow1234(888);
+        EXPECT_EQ(boardOn(chip, adbus, acbus).writes(), ConfigureAndPassOf1234);
+    }
+}
+
+// With two chips on one bus, the one at BUS:DEVICE is driven, not its neighbour.
+TEST(FtdiPath, APlaceNamesOneChip)
+{
+    FtdiRig rig;
+    rig.plugIn("1-2", "6014", 1, 2, "A1");
+    rig.plugIn("1-3", "6014", 1, 3, "B2");
+    emu::Ftdi &two = rig.chips.add(1, 2);
+    emu::Ftdi &three = rig.chips.add(1, 3);
+    rig.start("ftdi:1:3");
+    configureAndShow1234(888);
+    EXPECT_TRUE(two.levels.empty());
+    EXPECT_EQ(boardOn(three).writes(), ConfigureAndPassOf1234);
 }
 
 struct RecoveryCase {
@@ -180,6 +235,7 @@ TEST(FtdiPath, EachCauseIsSaidOnceAndMendingItBringsTheChipBack)
         EXPECT_EQ(rig.told.lines[0].substr(0, told.size()), told);
         EXPECT_NE(rig.told.lines[0].find(UntilThen), std::string::npos);
         EXPECT_EQ(rig.chips.openHandles(), 0u);
+        EXPECT_EQ(rig.nodes.openNow(), 0) << "a refusal keeps no descriptor of the node";
         EXPECT_TRUE(chip.levels.empty());
 
         c.fix(rig, chip, node);
@@ -200,21 +256,28 @@ TEST(FtdiPath, EachCauseIsSaidOnceAndMendingItBringsTheChipBack)
 }
 
 // Unplugged while the program runs, and back: said once, configured first.
+// sysfs may list the chip a moment after its node is gone (ENODEV): that is
+// the same unplug, not a second cause.
 TEST(FtdiPath, AChipUnpluggedAndBackIsReachedAnew)
 {
     FtdiRig rig;
-    rig.plugIn("1-2", "6014", 1, 2, "");
+    const std::string node = rig.plugIn("1-2", "6014", 1, 2, "");
     emu::Ftdi &chip = rig.chips.add(1, 2);
     rig.start("ftdi");
     configureAndShow1234(888);
     chip.present = false;
-    RefreshDisplay();
-    ASSERT_EQ(rig.told.lines.size(), 1u);
+    rig.nodes.failing[node] = ENODEV;
+    for (int second = 0; second < 3; ++second) {
+        RefreshDisplay();
+        rig.chips.now += lpt::RetrySchedule::PeriodNs;
+    }
+    ASSERT_EQ(rig.told.lines.size(), 1u) << rig.told.lines.back();
     EXPECT_NE(rig.told.lines[0].find("the FTDI chip went away (unplugged?); plug it in again"),
               std::string::npos)
         << rig.told.lines[0];
     const std::size_t before = chip.levels.size();
     chip.present = true;
+    rig.nodes.failing.clear();
     rig.chips.now += lpt::RetrySchedule::PeriodNs;
     RefreshDisplay();
     ASSERT_EQ(rig.told.lines.size(), 2u);

@@ -29,11 +29,18 @@ int FtdiChips::write(int handle, const uint8_t *data, int size)
     if (it == m_handles.end() || !it->second->present)
         return -666;
     Ftdi &chip = *it->second;
+    // AN108's opcodes, as the chip knows them (not the driver's names for
+    // them): 0x80 sets the low byte, 0x82 the high byte, each followed by
+    // the levels and the directions (1 an output); an input stays pulled up.
+    constexpr uint8_t SetDataBitsLowByte = 0x80, SetDataBitsHighByte = 0x82;
     for (int i = 0; i + 2 < size; i += 3) {
-        if (data[i] == lpt::mpsse::SetLow)
-            chip.adbus = static_cast<uint8_t>((data[i + 1] & data[i + 2]) | (0xFF & ~data[i + 2]));
-        else if (data[i] == lpt::mpsse::SetHigh)
-            chip.acbus = static_cast<uint8_t>((data[i + 1] & data[i + 2]) | (0xFF & ~data[i + 2]));
+        const auto levels = static_cast<uint8_t>((data[i + 1] & data[i + 2]) | ~data[i + 2]);
+        if (data[i] == SetDataBitsLowByte)
+            chip.adbus = levels;
+        else if (data[i] == SetDataBitsHighByte)
+            chip.acbus = levels;
+        else
+            ++chip.unknown;
         chip.levels.emplace_back(chip.adbus, chip.acbus);
     }
     return size;

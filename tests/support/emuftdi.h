@@ -10,7 +10,8 @@
 // - ftdi_usb_open_bus_addr fails with -5 ("unable to claim usb device") where
 //   another program holds the interface;
 // - SET_BITS_LOW (0x80) and SET_BITS_HIGH (0x82) take a value and a direction
-//   and set the 8 lines of ADBUS or ACBUS at once;
+//   and set the 8 lines of ADBUS or ACBUS at once, one command after another
+//   in a write;
 // - a write to a chip unplugged fails (libusb's LIBUSB_ERROR_NO_DEVICE: -666
 //   from ftdi_write_data).
 
@@ -31,6 +32,7 @@ struct Ftdi {
     // each set command.
     std::vector<std::pair<uint8_t, uint8_t>> levels;
     uint8_t adbus = 0xFF, acbus = 0xFF; // inputs pulled up until set
+    int unknown = 0;                    // commands the chip would not know
     int opens = 0;
     char channel = 0;
 };

@@ -31,6 +31,8 @@ std::vector<std::string> splitChannels(const std::string &channels)
     return each;
 }
 
+constexpr uint8_t SelectLine = 1u << SelectSignal, StrobeLine = 1u << StrobeSignal;
+
 // libftdi's own codes for the open that mean the interface is held.
 constexpr int ClaimFailed = -5;
 
@@ -177,7 +179,12 @@ void FtdiPort::fail(Cause cause, const std::string &what)
 bool FtdiPort::send(uint8_t command, uint8_t value, uint8_t direction)
 {
     const uint8_t bytes[3] = {command, value, direction};
-    if (m_system.write(m_handle, bytes, 3) == 3)
+    return sendAll(bytes, sizeof bytes);
+}
+
+bool FtdiPort::sendAll(const uint8_t *bytes, int size)
+{
+    if (m_system.write(m_handle, bytes, size) == size)
         return true;
     fail(Cause::Missing, Unplugged);
     return false;
@@ -221,12 +228,23 @@ bool FtdiPort::open()
                               "), and let it go for this program until it is plugged in "
                               "again; to keep it from the serial driver, give the chip to "
                               "7segment alone with a udev rule or unbind ftdi_sio");
-    // The lines start at the levels of the registers as last written: the
-    // control lines first, so the strobe's rise under D2 comes only from a
-    // write of the program's own.
+    // The lines start at the levels of the registers as last written, taken
+    // as on GPIO lines: whatever the pins held (another program may have left
+    // the strobe low under the select), the board is unselected and its
+    // strobe low while the rest take their levels, the strobe rises while it
+    // is unselected, and the select comes last. It latches nothing until the
+    // program's next write cycle. One USB write; the MPSSE runs its commands
+    // in turn.
     const uint16_t levels = lineLevels(m_shadow.read(DataRegister), m_shadow.read(ControlRegister));
-    if (!send(mpsse::SetHigh, static_cast<uint8_t>(levels >> 8), 0x0F) ||
-        !send(mpsse::SetLow, dataOf(levels), 0xFF))
+    const uint8_t data = dataOf(levels);
+    const uint8_t unselected = data & ~(SelectLine | StrobeLine);
+    const uint8_t take[] = {mpsse::SetHigh, static_cast<uint8_t>(levels >> 8),
+                            0x0F,           mpsse::SetLow,
+                            unselected,     0xFF,
+                            mpsse::SetLow,  static_cast<uint8_t>(data & ~SelectLine),
+                            0xFF,           mpsse::SetLow,
+                            data,           0xFF};
+    if (!sendAll(take, sizeof take))
         return false;
     if (m_retry.succeed()) {
         reachedAnew();

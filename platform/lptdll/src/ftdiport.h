@@ -66,6 +66,7 @@ private:
     bool ensureOpen();
     bool open();
     bool send(uint8_t command, uint8_t value, uint8_t direction);
+    bool sendAll(const uint8_t *bytes, int size);
     void fail(Cause cause, const std::string &what);
     void release();
 

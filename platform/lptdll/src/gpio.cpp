@@ -27,7 +27,6 @@ namespace {
 // unselected, ignores the strobe's rise, and latches nothing until the
 // program's next write cycle.
 constexpr std::array<std::size_t, GpioLineCount> TakeOrder{2, 0, 1, 4, 5, 6, 7, 8, 9, 10, 11, 3};
-constexpr std::size_t SelectSignal = 2, StrobeSignal = 3;
 
 constexpr unsigned requestIndex(std::size_t signal)
 {

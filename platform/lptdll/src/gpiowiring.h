@@ -27,6 +27,11 @@ struct PortLine {
 inline constexpr std::size_t GpioLineCount = 12;
 inline constexpr std::size_t DataLines = 8; // D0-D7 first, then C0-C3
 
+// The lines a board selects itself by (D2) and latches on the rise of (D3):
+// a backend taking the lines holds the select low until the strobe is at its
+// level, so that the board latches nothing the program did not write.
+inline constexpr std::size_t SelectSignal = 2, StrobeSignal = 3;
+
 // Odd header pins 7 to 37 for the data, clear of I2C, SPI and the UART; a
 // ground at pin 39 (and 6, 9, 14, 20, 25, 30, 34).
 inline constexpr std::array<PortLine, GpioLineCount> PortLines{{
