@@ -98,6 +98,7 @@ TEST(PortFinder, CardsAndCablesWithoutAPortAreNamed)
     tree.addUsbDevice("1-2", "047e", "1001", "uss720");
     tree.addUsbDevice("1-3", "0557", "2001");
     tree.addUsbDevice("1-4", "046d", "c52b", "usbhid");
+    tree.addUsbDevice("1-5", "04b8", "0005"); // a printer of a cable maker's: no cable
     lpt::FinderInputs in{tree.paths(&system), "none", nullptr, tree.device("boards"),
                          tree.processes().string()};
     const std::string text = lpt::describePorts(in).text;

@@ -381,6 +381,33 @@ TEST(FtdiPath, TheSerialDriverLettingGoIsSaid)
     EXPECT_FALSE(chip.levels.empty());
 }
 
+// The port backends named for a port mapped onto an FTDI chip say they
+// cannot reach it, and touch no chip.
+TEST(FtdiPath, PortBackendsRefuseAnFtdiChip)
+{
+    for (const char *backend : {"ppdev", "direct"}) {
+        SCOPED_TRACE(backend);
+        FtdiRig rig;
+        rig.plugIn("1-2", "6014", 1, 2, "A1");
+        emu::Ftdi &chip = rig.chips.add(1, 2);
+        std::string why;
+        lpt::PortMapping m{0x378, {}, 0, {}, lpt::parseFtdiMapping("ftdi", why)};
+        lpt::DriverContext context{
+            rig.tree.paths(&rig.nodes), rig.told.reporter, rig.tree.device("boards"), {m}, false};
+        context.ftdi = &rig.chips;
+        rig.driver = std::make_unique<lpt::Driver>(lpt::backendNamed(backend), std::move(context));
+        useDriver(rig.driver.get());
+        configureAndShow1234(888);
+        ASSERT_EQ(rig.told.lines.size(), 1u);
+        EXPECT_EQ(rig.told.lines[0],
+                  rig.line("no device, mapped to ftdi by LPTDLL_PORTS",
+                           std::string("the ") + backend +
+                               " backend reaches parallel ports, not an FTDI chip; unset "
+                               "LPTDLL_BACKEND (or set it to ftdi) to drive them"));
+        EXPECT_EQ(chip.opens, 0);
+    }
+}
+
 TEST(FtdiFinder, ListsTheChipsAndWhetherTheyCanDriveTheBoard)
 {
     FtdiRig rig;
@@ -421,6 +448,17 @@ TEST(FtdiFinder, ListsTheChipsAndWhetherTheyCanDriveTheBoard)
                         h + "), ready: this user can open it\n"),
               std::string::npos)
         << text;
+
+    // A mapped chip this user may not open reaches nothing.
+    rig.nodes.denied.insert(d);
+    in.ports = "lpt1=ftdi:1:5";
+    const lpt::PortReport denied = lpt::describePorts(in);
+    EXPECT_NE(denied.text.find("backend ftdi: FT2232H at 1:5 (" + d + "), permission denied"),
+              std::string::npos)
+        << denied.text;
+    ASSERT_FALSE(denied.lpts.empty());
+    EXPECT_FALSE(denied.lpts[0].reachable);
+    EXPECT_FALSE(denied.allReachable);
 }
 
 } // namespace

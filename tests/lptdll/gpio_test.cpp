@@ -11,6 +11,7 @@
 #include "emugpio.h"
 #include "finder.h"
 #include "gpio.h"
+#include "gpiochip.h"
 #include "gpiofacts.h"
 #include "virtualwire.h"
 #include "writecycle.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -478,6 +480,92 @@ TEST(GpioPath, PortBackendsRefuseGpioLines)
                                "LPTDLL_BACKEND (or set it to gpio) to drive them"));
         EXPECT_TRUE(chip.changes.empty());
     }
+}
+
+// A chip that fails as a pulled adapter does, at whichever call it is pulled
+// in, is said to have gone away (with the machine's chips where its node is
+// gone); permission and other failures each are causes of their own, so a
+// second one is said too; a line equal to the chip's count is past its end.
+TEST(GpioPath, EachFailureOfTheChipIsSaidForWhatItIs)
+{
+    const auto atChip0 = [](const GpioRig &r) {
+        return r.chip0 + ", mapped to gpio:gpiochip0:0-11 by LPTDLL_PORTS";
+    };
+    const char *const Gone = "the GPIO chip went away (an adapter unplugged?); plug it in again";
+    const struct {
+        const char *name;
+        const char *value;
+        std::function<void(emu::GpioChip &)> cause;
+        std::vector<std::function<std::string(const GpioRig &)>> told;
+        std::function<void(GpioRig &, emu::GpioChip &)> then = {}; // a second second
+    } cases[] = {
+        {"pulled before the line request",
+         "gpio:gpiochip0:0-11",
+         [](emu::GpioChip &c) { c.failing[GPIO_V2_GET_LINE_IOCTL] = ENODEV; },
+         {[&](const GpioRig &r) { return r.line(atChip0(r), Gone); }}},
+        // Then its node goes too: the same unplug, not said again.
+        {"pulled before its information",
+         "gpio:gpiochip0:0-11",
+         [](emu::GpioChip &c) { c.failing[GPIO_GET_CHIPINFO_IOCTL] = ENODEV; },
+         {[&](const GpioRig &r) { return r.line(atChip0(r), Gone); }},
+         [](GpioRig &r, emu::GpioChip &) { r.system.unplug(r.chip0); }},
+        {"pulled before its open",
+         "gpio:gpiochip0:0-11",
+         [](emu::GpioChip &c) { c.openError = ENODEV; },
+         {[&](const GpioRig &r) {
+             return r.line(atChip0(r), "no such GPIO chip; the machine's: " + r.chip0 +
+                                           " (not readable) (7segment-ports lists the chips and "
+                                           "their lines)");
+         }}},
+        {"EPERM, then an I/O error",
+         "gpio:gpiochip0:0-11",
+         [](emu::GpioChip &c) { c.openError = EPERM; },
+         {[&](const GpioRig &r) { return r.line(atChip0(r), "permission denied"); },
+          [&](const GpioRig &r) { return r.line(atChip0(r), "cannot open: Input/output error"); }},
+         [](GpioRig &, emu::GpioChip &c) { c.openError = EIO; }},
+        {"a line at the chip's count",
+         "gpio:gpiochip0:5-16",
+         [](emu::GpioChip &) {},
+         {[](const GpioRig &r) {
+             return r.line(r.chip0 + ", mapped to gpio:gpiochip0:5-16 by LPTDLL_PORTS",
+                           "gpiochip0 ('emulated gpio') has lines 0-15 only, not line 16 (C3); "
+                           "map twelve of its lines (lpt1=gpio:gpiochip0:0-11)");
+         }}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        GpioRig rig;
+        emu::GpioChip &chip = rig.system.add(rig.chip0);
+        c.cause(chip);
+        rig.start(c.value);
+        configureAndShow1234(888);
+        rig.system.now += lpt::RetrySchedule::PeriodNs;
+        RefreshDisplay();
+        if (c.then) {
+            c.then(rig, chip);
+            rig.system.now += lpt::RetrySchedule::PeriodNs;
+            RefreshDisplay();
+        }
+        ASSERT_EQ(rig.told.lines.size(), c.told.size()) << ::testing::PrintToString(rig.told.lines);
+        for (std::size_t i = 0; i < c.told.size(); ++i) {
+            const std::string told = c.told[i](rig);
+            EXPECT_EQ(rig.told.lines[i].substr(0, told.size()), told);
+        }
+        EXPECT_EQ(rig.system.openHandles(), 0u);
+    }
+}
+
+// Nodes named like chips that are not: listed as nothing, and no trouble.
+TEST(GpioPath, NodesThatAreNoChipsAreLeftOut)
+{
+    ParportTree tree;
+    emu::GpioChips system;
+    system.add(tree.device("gpiochip3")).label = "adapter";
+    for (const char *name : {"gpiochip", "gpiochipX", "gpiochip1a"})
+        std::ofstream(tree.device(name)) << "";
+    const auto chips = lpt::listGpioChips(tree.paths(&system));
+    ASSERT_EQ(chips.size(), 1u);
+    EXPECT_EQ(chips[0].chip.label, "adapter");
 }
 
 // The emulated chip against the table the real-kernel test holds Linux's

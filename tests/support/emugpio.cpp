@@ -40,8 +40,8 @@ int GpioChips::open(const char *path, int)
         errno = ENOENT;
         return -1;
     }
-    if (!it->second.permitted) {
-        errno = EACCES;
+    if (!it->second.permitted || it->second.openError) {
+        errno = it->second.permitted ? it->second.openError : EACCES;
         return -1;
     }
     const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -131,6 +131,8 @@ int GpioChips::chipCall(Handle &h, unsigned long request, void *argument)
         errno = error;
         return -1;
     };
+    if (const auto failing = chip.failing.find(request); failing != chip.failing.end())
+        return fail(failing->second);
     switch (request) {
     case GPIO_GET_CHIPINFO_IOCTL: {
         auto *info = static_cast<gpiochip_info *>(argument);

@@ -54,6 +54,10 @@ struct GpioChip {
     unsigned lines = 16;
     bool node = true;
     bool permitted = true;
+    int openError = 0; // where set, what open gives instead (a chip going away: ENODEV)
+    // What calls on the chip's descriptor give instead of an answer, by
+    // request (GPIO_GET_CHIPINFO_IOCTL, GPIO_V2_GET_LINE_IOCTL).
+    std::map<unsigned long, int> failing;
     std::map<unsigned, std::string> heldBy; // lines another consumer holds
     // What happened on the lines, in order: each change of what a line
     // carries, its level where it is driven, nothing where it is not.

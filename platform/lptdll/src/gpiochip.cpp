@@ -52,7 +52,12 @@ std::string GpioChip::shown() const
     return device + " ('" + label + "', " + std::to_string(lines) + " lines)";
 }
 
-OpenedChip openChip(const PpdevPaths &paths, const std::string &name)
+namespace {
+
+// The chip opened, or why not; `listing` says where a missing chip's text
+// lists the machine's chips, which a listing itself must not do (a node whose
+// chip is going away gives ENODEV, and would be listed again and again).
+OpenedChip openChipNamed(const PpdevPaths &paths, const std::string &name, bool listing)
 {
     OpenedChip opened;
     opened.chip.name = name;
@@ -67,8 +72,9 @@ OpenedChip openChip(const PpdevPaths &paths, const std::string &name)
             opened.what = permissionAdvice(opened.chip.device, GpioChips);
         } else if (error == ENOENT || error == ENODEV || error == ENXIO) {
             opened.cause = Cause::Missing;
-            opened.what =
-                "no such GPIO chip; the machine's: " + listed(listGpioChips(paths)) + ListAdvice;
+            opened.what = "no such GPIO chip" +
+                          (listing ? "; the machine's: " + listed(listGpioChips(paths)) + ListAdvice
+                                   : std::string());
         } else {
             opened.what = std::string("cannot open: ") + std::strerror(error);
         }
@@ -91,6 +97,13 @@ OpenedChip openChip(const PpdevPaths &paths, const std::string &name)
     return opened;
 }
 
+} // namespace
+
+OpenedChip openChip(const PpdevPaths &paths, const std::string &name)
+{
+    return openChipNamed(paths, name, true);
+}
+
 std::vector<ChipEntry> listGpioChips(const PpdevPaths &paths)
 {
     std::map<unsigned long, std::string> names; // by N, so gpiochip10 follows gpiochip9
@@ -99,7 +112,7 @@ std::vector<ChipEntry> listGpioChips(const PpdevPaths &paths)
             names.emplace(std::stoul(name.substr(8)), name);
     std::vector<ChipEntry> chips;
     for (const auto &[n, name] : names) {
-        OpenedChip opened = openChip(paths, name);
+        OpenedChip opened = openChipNamed(paths, name, false);
         chips.push_back({opened.chip, opened.what});
     }
     return chips;
