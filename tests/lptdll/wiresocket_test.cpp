@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
@@ -53,6 +54,13 @@ TEST(Wire, SocketNamesFollowThePort)
     EXPECT_EQ(vwire::socketPath("/run/user/1000/7segment", 0x378),
               "/run/user/1000/7segment/0x378.sock");
     EXPECT_EQ(vwire::socketPath("/d", 632), "/d/0x278.sock");
+    // Upper-case hex, the one name every version's board and driver use.
+    EXPECT_EQ(vwire::socketPath("/d", 0x3bc), "/d/0x3BC.sock");
+    // A path fits sun_path with its terminating zero, or not at all.
+    sockaddr_un address{};
+    EXPECT_TRUE(vwire::fillSocketAddress(std::string(sizeof address.sun_path - 1, 'x'), address));
+    EXPECT_EQ(address.sun_path[sizeof address.sun_path - 1], '\0');
+    EXPECT_FALSE(vwire::fillSocketAddress(std::string(sizeof address.sun_path, 'x'), address));
 }
 
 // Sets the variables that place the socket for one scope, and puts back
@@ -96,6 +104,14 @@ TEST(Wire, SocketDirectoryIsInAPlaceOnlyThisUserWrites)
     const std::string shared = scratch.path() / "shared"; // as /tmp is: 1777
     fs::create_directory(shared);
     ::chmod(shared.c_str(), 01777);
+    const std::string group = scratch.path() / "group"; // the user's group may write
+    fs::create_directory(group);
+    ::chmod(group.c_str(), 0770);
+    // Another user's folder, where this test may give one away.
+    const std::string others = scratch.path() / "others";
+    fs::create_directory(others);
+    ::chmod(others.c_str(), 0700);
+    const bool givenAway = ::geteuid() == 0 && ::chown(others.c_str(), 65534, 65534) == 0;
     const std::string fromHome = home + "/.local/state/7segment";
     const struct {
         const char *runtime; // null: unset
@@ -114,8 +130,16 @@ TEST(Wire, SocketDirectoryIsInAPlaceOnlyThisUserWrites)
         {shared.c_str(), nullptr, fromHome,
          "XDG_RUNTIME_DIR=" + shared + " is open to other users' writes (mode 777); using " +
              fromHome + " instead"},
+        {group.c_str(), nullptr, fromHome,
+         "XDG_RUNTIME_DIR=" + group + " is open to other users' writes (mode 770); using " +
+             fromHome + " instead"},
+        {others.c_str(), nullptr, fromHome,
+         "XDG_RUNTIME_DIR=" + others + " is a folder of user nobody (uid 65534); using " +
+             fromHome + " instead"},
     };
     for (const auto &c : cases) {
+        if (c.runtime == others.c_str() && !givenAway)
+            continue; // only root can give a folder to another user
         EnvGuard::set("XDG_RUNTIME_DIR", c.runtime);
         EnvGuard::set("XDG_STATE_HOME", c.state);
         EnvGuard::set("HOME", home.c_str());
@@ -195,6 +219,7 @@ TEST(Wire, TheBoardsProcessIsNamedOnlyWhereItIsCertain)
         const char *name;
         std::string table;
         std::string named;
+        bool secondHolder = false;
     } cases[] = {
         {"the board alone", header + board, "7segment-board, process 10"},
         {"not listening", header + line("00000000", "4242", socket), ""},
@@ -211,6 +236,8 @@ TEST(Wire, TheBoardsProcessIsNamedOnlyWhereItIsCertain)
          ""},
         {"the path only begins with the socket's", header + line("00010000", "4242", socket + " x"),
          ""},
+        // Two processes hold the socket (a fork): neither is named.
+        {"the socket held by two processes", header + board, "", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,6 +252,11 @@ TEST(Wire, TheBoardsProcessIsNamedOnlyWhereItIsCertain)
             std::ofstream(dir / "comm") << comm << "\n";
             std::filesystem::create_symlink(std::string("socket:[") + inode + "]",
                                             dir / "fd" / "5");
+        }
+        if (c.secondHolder) {
+            std::filesystem::create_directories(root / "30" / "fd");
+            std::ofstream(root / "30" / "comm") << "7segment-board\n";
+            std::filesystem::create_symlink("socket:[4242]", root / "30" / "fd" / "7");
         }
         EXPECT_EQ(vwire::listenerOf(root.string(), socket), c.named);
     }

@@ -115,6 +115,17 @@ TEST_F(Server, HostileMessagesLeaveABoardThatStillReadsARealProgram)
          },
          0},
         {"an empty message alone", [](RawSender &raw) { raw.send({}); }, 1},
+        // Its ring among more descriptors than a message holds: the kernel
+        // cuts them, and a hello that came cut is no hello with a ring.
+        {"a hello whose descriptors were cut",
+         [](RawSender &raw) {
+             std::string why;
+             const auto ring = vwire::RingWriter::create(vwire::RingCapacity, why);
+             const auto hello = vwire::encodeHello(vwire::RingCapacity);
+             raw.sendWithDescriptors({hello.begin(), hello.end()},
+                                     static_cast<int>(vwire::MaxDescriptors) + 1, ring->fd());
+         },
+         1, true},
         {"a second ring",
          [](RawSender &raw) {
              std::string why;
