@@ -100,6 +100,27 @@ TEST_F(Display, PortReachedAnewMidPassGetsTheConfigurationAtTheNextCycle)
     }
 }
 
+// A port that comes back at every cycle (a flapping cable) gets the
+// configuration before each, and the pass starts over once only: the pass
+// ends, and the window that called it goes on.
+TEST_F(Display, AFlappingPortStillEndsThePass)
+{
+    show({1, 2, 3, 4});
+    const std::vector<RegisterWrite> pass{
+        {1, 0}, {0, 0x06}, {0, 0}, {1, 1}, {0, 0x5B}, {0, 0},
+        {1, 2}, {0, 0x4F}, {0, 0}, {1, 3}, {0, 0x66}, {0, 0},
+    };
+    fake::events().clear();
+    fake::portFlaps(1000); // more than any pass asks, however it starts over
+    RefreshDisplay();
+    std::vector<RegisterWrite> expected;
+    for (const RegisterWrite &w : pass) {
+        expected.push_back({3, 0x80});
+        expected.push_back(w);
+    }
+    EXPECT_EQ(fake::registerWrites(888), expected);
+}
+
 TEST_F(Display, PassLeavesTheDisplayDark)
 {
     show({8, 8, 8, 8});

@@ -160,6 +160,11 @@ TEST(UnreachablePort, PermissionDeniedSaysWhatCanHelp)
          "permission denied, and joining its group would not help (group " + lpName +
              ", mode 0600)" + udev,
          true},
+        // The group may read, not write: joining it would not help either.
+        {7, rw | fs::perms::group_read,
+         "permission denied, and joining its group would not help (group " + lpName +
+             ", mode 0640)" + udev,
+         true},
         {0, fs::perms::none, "mode 0000)" + udev, false},
     };
     for (const auto &c : cases) {

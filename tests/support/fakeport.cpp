@@ -18,6 +18,7 @@ std::array<uint8_t, 65536> g_latched{};
 ReadBack g_readBack;
 bool g_reachedAnew = false;
 std::size_t g_reachedAnewAt = SIZE_MAX; // the port comes back once this many events were made
+std::size_t g_flaps = 0;                // the next asks that find the port back again
 } // namespace
 
 void PrintTo(const Event &event, std::ostream *os)
@@ -49,6 +50,12 @@ void reset()
     g_readBack = nullptr;
     g_reachedAnew = false;
     g_reachedAnewAt = SIZE_MAX;
+    g_flaps = 0;
+}
+
+void portFlaps(std::size_t asks)
+{
+    g_flaps = asks;
 }
 
 void portReachedAnew()
@@ -63,6 +70,10 @@ void portReachedAnewAfter(std::size_t events)
 
 bool takeReachedAnew()
 {
+    if (g_flaps > 0) {
+        --g_flaps;
+        return true;
+    }
     if (g_events.size() >= g_reachedAnewAt) {
         g_reachedAnewAt = SIZE_MAX;
         return true;

@@ -50,6 +50,8 @@ void setReadBack(ReadBack readBack);
 void portReachedAnew();
 // The same, once the given number of further events has been made (mid-pass).
 void portReachedAnewAfter(std::size_t events);
+// The port comes back at each of the next `asks` asks, as a flapping one would.
+void portFlaps(std::size_t asks);
 bool takeReachedAnew();
 
 // Only the port writes, as (port, value) events, for tests that look at the lines.

@@ -411,3 +411,108 @@ TEST_F(Server, WritesASecondCountTheLastSecondOnly)
 }
 
 } // namespace
+
+namespace {
+
+// A board of the test's own: a socket listening where the board's would,
+// which answers as the test says.
+struct FakeBoard {
+    explicit FakeBoard(const std::string &directory, int backlog = 8)
+    {
+        std::string why;
+        EXPECT_TRUE(vwire::makeSocketDirectory(directory, why)) << why;
+        path = vwire::socketPath(directory, 0x378);
+        fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        vwire::fillSocketAddress(path, address);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(fd, backlog), 0);
+    }
+    ~FakeBoard() { ::close(fd); }
+    int fd = -1;
+    std::string path;
+};
+
+// Taken in, the program is told so only by the board's welcome: a board that
+// turns it away says it is full, and the program says that, never "reached";
+// also where the board let go before reading what the program sent, whose
+// notice then waits behind the connection's reset.
+TEST_F(Server, OnlyTheWelcomeIsReached)
+{
+    for (const bool read : {true, false}) {
+        SCOPED_TRACE(read ? "the board read the program's first message"
+                          : "the board let go with it unread");
+        ScratchDir scratch;
+        const std::string directory = (scratch.path() / "7segment").string();
+        std::vector<std::string> told;
+        lpt::Reporter reporter([&](const std::string &line) { told.push_back(line); });
+        // Read: with a ring, after no board at first, so that "reached" would
+        // be said. Unread: a message a write, found at once.
+        lpt::VirtualPort port(0x378, directory, reporter,
+                              {read, read ? fastClock : vwire::monotonicNs, {}});
+        if (read) {
+            port.write(0, 0x0C); // no board yet: said
+            ASSERT_EQ(told.size(), 1u);
+        }
+        FakeBoard board(directory);
+        for (int i = 0; i < 100 && !port.connected(); ++i)
+            port.write(0, 0x0C);
+        ASSERT_TRUE(port.connected());
+        const std::size_t before = told.size();
+        const int client = ::accept(board.fd, nullptr, nullptr);
+        ASSERT_GE(client, 0);
+        if (read) {
+            uint8_t bytes[64];
+            ASSERT_GT(::recv(client, bytes, sizeof bytes, 0), 0);
+        }
+        const auto full = vwire::encodeFull(64);
+        ASSERT_EQ(::send(client, full.data(), full.size(), 0), ssize_t(full.size()));
+        ::close(client);
+        for (int i = 0; i < 100 && told.size() == before; ++i)
+            port.write(0, 0x0C);
+        ASSERT_EQ(told.size(), before + 1) << ::testing::PrintToString(told);
+        EXPECT_NE(told.back().find("serves 64 programs already"), std::string::npos) << told.back();
+    }
+}
+
+// A board whose queue of connections is full is there, and stopped or
+// flooded: the program says that, not that no board listens.
+TEST_F(Server, AFullQueueIsNoMissingBoard)
+{
+    FakeBoard board(m_dir.string(), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        vwire::fillSocketAddress(board.path, address);
+        queued.push_back(fd);
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+            break;
+    }
+    std::vector<std::string> told;
+    lpt::Reporter reporter([&](const std::string &line) { told.push_back(line); });
+    lpt::VirtualPort port(0x378, m_dir.string(), reporter, {true, fastClock, {}});
+    port.write(0, 0x0C);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("takes no new program now (its queue of connections is full"),
+              std::string::npos)
+        << told[0];
+    for (int fd : queued)
+        ::close(fd);
+}
+
+// The fork counter moves in a child, not in its parent: a parent's
+// connection outlives its system() calls.
+TEST(VirtualPortForks, OnlyAChildCountsItsFork)
+{
+    const unsigned before = lpt::VirtualPort::forks();
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(lpt::VirtualPort::forks() == before + 1 ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child counted its fork";
+    EXPECT_EQ(lpt::VirtualPort::forks(), before);
+}
+
+} // namespace
