@@ -169,6 +169,8 @@ void BoardServer::run()
                 ::accept4(m_listenFd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (client >= 0) {
                 admit(client, vwire::monotonicNs());
+                if (m_admitted && m_admitted())
+                    return;
             } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                 acceptAgainNs = vwire::monotonicNs() + AcceptPauseMs * 1'000'000LL;
             }

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -87,6 +88,10 @@ public:
     // that connects and stays silent cannot keep the others out for good.
     static constexpr int64_t IdleNs = 120'000'000'000;
     void setIdleLimit(int64_t ns) { m_idleNs = ns; }
+    // For tests, set before start(): called in the board's thread after each
+    // program is taken in; true ends the loop there, as a stop coming before
+    // the next look at the connections would.
+    void setAdmitted(std::function<bool()> admitted) { m_admitted = std::move(admitted); }
     // Idle programs let go since the last call, to take new ones.
     uint64_t takeLetGo();
     static constexpr int64_t MixedNs = 1'000'000'000;
@@ -140,6 +145,7 @@ private:
     uint64_t m_keptDropped = 0;
     uint64_t m_turnedAway = 0;
     uint64_t m_letGo = 0;
+    std::function<bool()> m_admitted;
     std::atomic<int64_t> m_idleNs{IdleNs};
     uint64_t m_malformedByClosed = 0;
     uint64_t m_received = 0;

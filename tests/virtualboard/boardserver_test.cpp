@@ -516,3 +516,34 @@ TEST(VirtualPortForks, OnlyAChildCountsItsFork)
 }
 
 } // namespace
+
+namespace {
+
+// A program's last writes, sent after the board took it in and before the
+// board looked at its connection again, are read when the board stops: the
+// stop drains each connection.
+TEST_F(Server, AStopReadsWhatAProgramSentLast)
+{
+    vboard::BoardServer board(0x378, m_dir.string());
+    std::string why;
+    ASSERT_TRUE(board.listen(why)) << why;
+    board.keepWrites(true);
+    std::unique_ptr<RawSender> raw;
+    std::atomic<bool> admitted{false};
+    board.setAdmitted([&] {
+        // The program writes, and the board stops, before its next look.
+        raw->cycle(3, 0x80, vwire::monotonicNs());
+        admitted = true;
+        return true;
+    });
+    raw = std::make_unique<RawSender>(board.path());
+    ASSERT_TRUE(raw->connected());
+    board.start();
+    ASSERT_TRUE(eventually([&] { return admitted.load(); }));
+    board.stop();
+    const auto s = board.snapshot(vwire::monotonicNs());
+    EXPECT_EQ(s.received, 5u);
+    EXPECT_EQ(board.takeWrites(), (std::vector<vboard::RegisterWrite>{{3, 0x80}}));
+}
+
+} // namespace
