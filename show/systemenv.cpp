@@ -4,6 +4,7 @@
 #include "systemenv.h"
 
 #include "clock.h"
+#include "signals.h"
 
 #include <cerrno>
 #include <csignal>
@@ -16,7 +17,6 @@ namespace show {
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
-constexpr int StopSignals[2] = {SIGINT, SIGTERM};
 
 void requestStop(int)
 {
@@ -33,8 +33,9 @@ SystemEnvironment::SystemEnvironment(int inputFd)
     struct sigaction action {};
     action.sa_handler = requestStop;
     sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 2; ++i)
-        ::sigaction(StopSignals[i], &action, nullptr);
+    for (const int signal : rt::EndingSignals)
+        ::sigaction(signal, &action, nullptr);
+    rt::ignoreWriteSignals();
 }
 
 // The handlers stay to the end of the process: put back, a signal that arrives

@@ -15,6 +15,7 @@ int main(int argc, char **argv)
         NoDisplayGuard guard("7segment", "run it on a desktop, or under xvfb-run");
         application = std::make_unique<TApplication>(argc, argv);
     }
+    application->quitOnEndingSignals();
     TApplication::setWindowIcon(appIcon());
     TApplication::setDesktopFileName(QStringLiteral("7segment"));
     TForm7Segment Form7Segment;

@@ -10,6 +10,7 @@
 #include "options.h"
 #include "portnames.h"
 #include "programio.h"
+#include "signals.h"
 #include "statusline.h"
 #include "stdfds.h"
 #include "virtualwire.h"
@@ -180,15 +181,17 @@ void tally(vboard::BoardServer &server, LogSink &sink, bool logging, int64_t sta
 int main(int argc, char **argv)
 {
     ensureStandardDescriptors();
-    // SIGINT and SIGTERM arrive through a descriptor, so the loop can end cleanly
-    // and the socket is removed. A log reader that goes away is no reason to die.
+    // The signals that end a program arrive through a descriptor, so the loop
+    // can end cleanly and the socket is removed. A log reader that goes away
+    // is no reason to die.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
+    for (const int signal : rt::EndingSignals)
+        sigaddset(&stopSignals, signal);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-    std::signal(SIGPIPE, SIG_IGN);
+    // A file past the file-size limit fails like a full disk.
+    rt::ignoreWriteSignals();
 
     // The command line first: a bad option or --version needs no display.
     const vboard::BoardOptions options =

@@ -31,7 +31,8 @@ const char *const BoardHelpText =
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
-    "SIGINT and SIGTERM end it cleanly and remove its socket.\n"
+    "SIGTERM, SIGINT, SIGHUP and the other signals that end programs end it\n"
+    "cleanly and remove its socket.\n"
     "Exit status: 0 when stopped, 1 when it could not listen or find a display,\n"
     "2 for a bad option or value.\n";
 

@@ -3,13 +3,31 @@
 
 #include "application.h"
 
+#include "signals.h"
+
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QStyleFactory>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
+
+// The write end of the pipe a signal is told through: a handler may only
+// write, the loop reads and quits.
+int g_signalWrite = -1;
+
+void tellLoop(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    (void)!::write(g_signalWrite, &byte, 1);
+    errno = saved;
+}
 
 // Input first, timers when no input waits. Qt's glib event loop may run a
 // timer that fell due during a long refresh pass before the input that came
@@ -33,6 +51,28 @@ TApplication::TApplication(int &argc, char **argv)
 {
     setStyle(QStyleFactory::create("Fusion"));
     setApplicationName(m_title);
+}
+
+void TApplication::quitOnEndingSignals()
+{
+    rt::ignoreWriteSignals();
+    int fds[2];
+    if (g_signalWrite >= 0 || ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    g_signalWrite = fds[1];
+    auto *notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [fd = fds[0]] {
+        char bytes[16];
+        while (::read(fd, bytes, sizeof bytes) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = tellLoop;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : rt::EndingSignals)
+        ::sigaction(signal, &action, nullptr);
 }
 
 TApplication *TApplication::instance()

@@ -43,6 +43,11 @@ public:
     using ErrorBox = std::function<void(const QString &caption, const QString &text)>;
     void setErrorBox(ErrorBox box);
 
+    // The signals that end a program (rt::EndingSignals) end the message loop
+    // as closing the window does, after what it is doing: a refresh pass
+    // ends dark, so the display is dark. SIGPIPE and SIGXFSZ are set aside.
+    void quitOnEndingSignals();
+
     // The error box's text for an exception: its message with a full stop.
     static QString messageOf(const std::exception_ptr &error);
 

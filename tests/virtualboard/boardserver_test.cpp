@@ -366,13 +366,23 @@ namespace {
 TEST_F(Server, TheSnapshotCarriesWhatTheEyeSees)
 {
     ListeningBoard board(m_dir.string());
-    lpt::Reporter reporter([](const std::string &) {});
-    lpt::VirtualPort port(0x378, m_dir.string(), reporter);
-    refresh(port, 6);
-    ASSERT_TRUE(eventually([&] { return board.snapshot(vwire::monotonicNs()).received >= 300; }));
-    const auto seen =
-        vboard::BoardModel::relativeToBrightest(board.snapshot(vwire::monotonicNs()).seen);
+    // Passes of 1234 stamped in the board's recent past, half a millisecond a
+    // cycle, so that what the eye sees does not hang on how fast this
+    // machine runs the test.
+    int64_t t = vwire::monotonicNs();
+    std::this_thread::sleep_for(200ms);
+    RawSender raw(vwire::socketPath(m_dir.string(), 0x378));
+    ASSERT_TRUE(raw.connected());
     const uint8_t patterns[4] = {0x06, 0x5B, 0x4F, 0x66};
+    raw.cycle(3, 0x80, t);
+    for (int pass = 0; pass < 8; ++pass)
+        for (uint8_t p = 0; p < 4; ++p)
+            for (const auto &[reg, value] :
+                 {std::pair<uint8_t, uint8_t>{1, p}, {0, patterns[p]}, {0, 0}})
+                raw.cycle(reg, value, t += 500'000);
+    ASSERT_TRUE(eventually(
+        [&] { return board.snapshot(vwire::monotonicNs()).received == 5u * (1 + 8 * 12); }));
+    const auto seen = vboard::BoardModel::relativeToBrightest(board.snapshot(t).seen);
     for (int p = 0; p < 4; ++p)
         for (int segment = 0; segment < 7; ++segment)
             EXPECT_EQ(seen[p][segment] > 0.5, ((patterns[p] >> segment) & 1) != 0)

@@ -330,3 +330,90 @@ TEST_F(AcrossProcesses, TraceIsWholeAfterSigterm)
 }
 
 } // namespace
+
+namespace {
+
+// The signals a user or the system sends to end a program end 7segment-show
+// as SIGTERM does: after its pass, with 0, the display dark; SIGPIPE and
+// SIGXFSZ end nothing. The window ends on them as on a close.
+TEST_F(AcrossProcesses, EndingSignalsEndCleanlyAndWriteSignalsEndNothing)
+{
+    auto board = startBoard();
+    const auto configured = [&](std::size_t before) {
+        for (int i = 0; i < 1000 && countOf(board->output(), "write register 3 = 0x80") == before;
+             ++i)
+            std::this_thread::sleep_for(10ms);
+        return countOf(board->output(), "write register 3 = 0x80") > before;
+    };
+    for (const int signal : {SIGTERM, SIGHUP, SIGUSR1}) {
+        SCOPED_TRACE(std::string("the window, ") + strsignal(signal));
+        const std::size_t before = countOf(board->output(), "write register 3 = 0x80");
+        Process window({SEGMENT_PATH}, env(), m_runtime / "window.log");
+        ASSERT_TRUE(configured(before));
+        window.signal(signal);
+        EXPECT_EQ(window.wait(), 0) << window.output();
+    }
+    for (const int signal : {SIGHUP, SIGUSR1, SIGALRM, SIGXCPU, SIGPIPE, SIGXFSZ}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::size_t before = countOf(board->output(), "write register 3 = 0x80");
+        Process show({SHOW_PATH, "1234", "--for", "30"}, env(), m_runtime / "show.log");
+        ASSERT_TRUE(configured(before));
+        show.signal(signal);
+        const bool ends = signal != SIGPIPE && signal != SIGXFSZ;
+        if (!ends) {
+            EXPECT_EQ(show.wait(300ms), -1) << "still running";
+            show.signal(SIGTERM);
+        }
+        EXPECT_EQ(show.wait(), 0) << show.output();
+    }
+    board->signal(SIGTERM);
+    ASSERT_EQ(board->wait(), 0);
+    const auto writes = loggedWrites(board->output());
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back(), (vboard::RegisterWrite{0, 0})) << "left dark";
+}
+
+// Under a file-size limit below the ring (ulimit -f), a program goes on with
+// a message a write and says so; a board whose trace reaches the limit ends
+// it whole, as on a full disk, and stops cleanly when asked.
+TEST_F(AcrossProcesses, AFileSizeLimitEndsNoProgram)
+{
+    const fs::path trace = m_runtime / "board.vcd";
+    auto board = startBoard({"--log", "--trace", trace.string()});
+    Process show(
+        {"/bin/sh", "-c", "ulimit -f 1024; exec \"$0\" \"$@\"", SHOW_PATH, "1234", "--for", "1"},
+        env(), m_runtime / "show.log");
+    EXPECT_EQ(show.wait(), 0) << show.output();
+    // sh's ulimit -f counts 512-byte blocks.
+    EXPECT_NE(show.output().find("no shared memory for the writes (the file-size limit (ulimit "
+                                 "-f) is 512 KiB, below the ring's"),
+              std::string::npos)
+        << show.output();
+    board->signal(SIGTERM);
+    ASSERT_EQ(board->wait(), 0);
+    const auto writes = loggedWrites(board->output());
+    ASSERT_FALSE(writes.empty()) << board->output();
+    EXPECT_EQ(writes.front(), (vboard::RegisterWrite{3, 0x80}));
+
+    // The board itself under a limit of 8 KiB, its trace growing past it.
+    const fs::path limited = m_runtime / "limited.vcd";
+    StartedBoard small = ::startBoard({"/bin/sh", "-c", "ulimit -f 8; exec \"$0\" \"$@\"",
+                                       BOARD_PATH, "--headless", "--trace", limited.string()},
+                                      env(), m_runtime, m_runtime / "small.log");
+    ASSERT_TRUE(small.listening) << small.process->output();
+    auto program = client("1234", "1");
+    ASSERT_EQ(program->wait(), 0) << program->output();
+    small.process->signal(SIGTERM);
+    EXPECT_EQ(small.process->wait(), 0) << small.process->output();
+    EXPECT_NE(small.process->output().find("cannot write the trace " + limited.string() +
+                                           ": File too large; the trace stops there"),
+              std::string::npos)
+        << small.process->output();
+    std::ifstream in(limited);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n') << "ends with a whole line";
+    EXPECT_FALSE(fs::exists(socket())) << "its socket removed";
+}
+
+} // namespace

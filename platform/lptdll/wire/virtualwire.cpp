@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <new>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,10 +165,19 @@ std::unique_ptr<RingWriter> RingWriter::create(uint32_t capacity, std::string &w
         why = std::string(what) + ": " + std::strerror(errno);
         return nullptr;
     };
+    const std::size_t size = ringBytes(capacity);
+    // A file-size limit below the ring (ulimit -f, LimitFSIZE=) would make
+    // ftruncate raise SIGXFSZ, which ends a program that has not set it
+    // aside: such a program goes without the ring.
+    if (rlimit limit{}; ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+                        limit.rlim_cur < size) {
+        why = "the file-size limit (ulimit -f) is " + std::to_string(limit.rlim_cur / 1024) +
+              " KiB, below the ring's " + std::to_string(size / 1024) + " KiB";
+        return nullptr;
+    }
     const int fd = ::memfd_create("7segment-ring", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0)
         return fail("memfd_create");
-    const std::size_t size = ringBytes(capacity);
     // Sealed against shrinking, so that the board can never touch memory that went away.
     if (::ftruncate(fd, static_cast<off_t>(size)) != 0 ||
         ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
