@@ -47,6 +47,10 @@ TEST(Wire, SocketDirectoryMustBeOursAndPrivate)
     const fs::path file = scratch.path() / "file";
     ::close(::creat(file.c_str(), 0600));
     EXPECT_FALSE(vwire::directoryIsSafe(file.string(), why));
+
+    // The folder on the way that cannot be made is the one said, with its cause.
+    EXPECT_FALSE(vwire::makeSocketDirectory((file / "state" / "7segment").string(), why));
+    EXPECT_EQ(why, "cannot create " + (file / "state").string() + ": Not a directory");
 }
 
 TEST(Wire, SocketNamesFollowThePort)
@@ -104,6 +108,10 @@ TEST(Wire, SocketDirectoryIsInAPlaceOnlyThisUserWrites)
     const std::string shared = scratch.path() / "shared"; // as /tmp is: 1777
     fs::create_directory(shared);
     ::chmod(shared.c_str(), 01777);
+    const std::string underSticky = shared + "/mine";
+    const std::string open = scratch.path() / "open"; // anyone may write, not sticky
+    fs::create_directory(open);
+    ::chmod(open.c_str(), 0777);
     const std::string group = scratch.path() / "group"; // the user's group may write
     fs::create_directory(group);
     ::chmod(group.c_str(), 0770);
@@ -123,7 +131,21 @@ TEST(Wire, SocketDirectoryIsInAPlaceOnlyThisUserWrites)
         {"", nullptr, fromHome, ""},
         {nullptr, state.c_str(), state + "/7segment", ""},
         {"relative-state", "relative-state", fromHome,
-         "XDG_RUNTIME_DIR=relative-state is not an absolute path; using " + fromHome + " instead"},
+         "XDG_RUNTIME_DIR=relative-state is not an absolute path; XDG_STATE_HOME=relative-state "
+         "is not an absolute path; using " +
+             fromHome + " instead"},
+        // The state folders are held to the same rule, the folders above them too:
+        // open to all (no sticky bit), someone could swap a folder on the way.
+        {nullptr, open.c_str(), fromHome,
+         "XDG_STATE_HOME=" + open + " is in " + open +
+             ", open to other users' writes (mode 777); "
+             "using " +
+             fromHome + " instead"},
+        {nullptr, group.c_str(), fromHome,
+         "XDG_STATE_HOME=" + group + " is in " + group +
+             ", open to other users' writes (mode 770); using " + fromHome + " instead"},
+        // Under a sticky folder, as /tmp is, no other user can swap ours.
+        {nullptr, underSticky.c_str(), underSticky + "/7segment", ""},
         {scratch.path().c_str(), nullptr, scratch.path().string() + "/7segment", ""},
         {"/nonexistent/run", nullptr, fromHome,
          "XDG_RUNTIME_DIR=/nonexistent/run is no folder; using " + fromHome + " instead"},

@@ -59,7 +59,7 @@ bool VirtualPort::connect(int64_t nowNs)
         return false;
     };
     struct stat info {};
-    if (::lstat(m_directory.c_str(), &info) != 0)
+    if (!m_directory.empty() && ::lstat(m_directory.c_str(), &info) != 0)
         return noBoard();
     if (std::string why; !vwire::directoryIsSafe(m_directory, why)) {
         m_reporter.report(m_base, Cause::Unsafe, where(), why + "; writes go nowhere");

@@ -4,6 +4,7 @@
 #include "wiresocket.h"
 
 #include "files.h"
+#include "printable.h"
 #include "uniquefd.h"
 
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vwire {
 
@@ -54,56 +56,103 @@ bool absolute(const char *path)
     return path && path[0] == '/';
 }
 
-// Where the user's own state lives: $XDG_STATE_HOME, else ~/.local/state, in a
-// home only its owner writes to, so no other user can make the folder first.
-std::string stateDirectory()
+// Why a folder for the socket will not do, or nothing where it will: an
+// absolute path; the folder, where it is there already, this user's and
+// closed to others' writes, as a login's runtime folder is; and every folder
+// above it root's or this user's, and closed to others' writes unless sticky
+// (as /tmp is), so that no other user can swap a folder on the way between
+// the check and the use. A folder not there yet is made, closed, later.
+std::string folderUnfit(const std::string &path)
 {
-    if (const char *state = std::getenv("XDG_STATE_HOME"); absolute(state))
-        return state;
-    if (const char *home = std::getenv("HOME"); absolute(home))
-        return std::string(home) + "/.local/state";
-    if (const passwd *entry = ::getpwuid(::getuid()); entry && absolute(entry->pw_dir))
-        return std::string(entry->pw_dir) + "/.local/state";
+    if (!absolute(path.c_str()))
+        return "not an absolute path";
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode))
+            return "no folder";
+        if (info.st_uid != ::getuid())
+            return "a folder of " + ownerName(info.st_uid);
+        if (info.st_mode & (S_IWGRP | S_IWOTH))
+            return "open to other users' writes (mode " + modeText(info.st_mode) + ")";
+    } else if (errno != ENOENT) {
+        return "no folder";
+    }
+    for (std::size_t slash = path.find_last_of('/'); slash != std::string::npos && slash > 0;
+         slash = path.find_last_of('/', slash - 1)) {
+        const std::string above = path.substr(0, slash);
+        if (::stat(above.c_str(), &info) != 0)
+            continue; // made later, closed
+        if (info.st_uid != 0 && info.st_uid != ::getuid())
+            return "in " + above + ", a folder of " + ownerName(info.st_uid);
+        if ((info.st_mode & (S_IWGRP | S_IWOTH)) && !(info.st_mode & S_ISVTX))
+            return "in " + above + ", open to other users' writes (mode " + modeText(info.st_mode) +
+                   ")";
+    }
     return {};
 }
 
-// Why XDG_RUNTIME_DIR will not do, or nothing where it will: the folder must
-// be this user's and closed to others' writes, as a login's runtime folder is.
-std::string runtimeUnfit(const char *runtime)
+// "HOME" or "/home/alice" without a slash at its end, for paths built on it.
+std::string withoutTrailingSlash(std::string path)
 {
-    if (!absolute(runtime))
-        return "not an absolute path";
-    struct stat info {};
-    if (::stat(runtime, &info) != 0 || !S_ISDIR(info.st_mode))
-        return "no folder";
-    if (info.st_uid != ::getuid())
-        return "a folder of " + ownerName(info.st_uid);
-    if (info.st_mode & (S_IWGRP | S_IWOTH))
-        return "open to other users' writes (mode " + modeText(info.st_mode) + ")";
-    return {};
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path == "/" ? std::string() : path;
 }
 
 } // namespace
 
 std::string socketDirectory(std::string *note)
 {
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string unfit = runtime && runtime[0] ? runtimeUnfit(runtime) : "unset";
-    if (unfit.empty())
-        return std::string(runtime) + "/7segment";
-    const std::string state = stateDirectory();
-    std::string fallback = state.empty() ? std::string() : state + "/7segment";
-    // Programs and boards that pass it over alike still find each other.
-    if (note && unfit != "unset")
-        *note = "XDG_RUNTIME_DIR=" + std::string(runtime) + " is " + unfit + "; using " +
-                (fallback.empty() ? "no folder (HOME is unset too)" : fallback) + " instead";
-    return fallback;
+    // The candidates in order: XDG_RUNTIME_DIR, XDG_STATE_HOME, HOME's state,
+    // and the home the password database gives, each held to one rule.
+    struct Candidate {
+        const char *variable; // null: not from the environment
+        std::string value;
+        std::string folder;
+    };
+    std::vector<Candidate> candidates;
+    const auto fromEnvironment = [&](const char *variable, const char *suffix) {
+        if (const char *value = std::getenv(variable); value && value[0])
+            candidates.push_back({variable, value, withoutTrailingSlash(value) + suffix});
+    };
+    fromEnvironment("XDG_RUNTIME_DIR", "/7segment");
+    fromEnvironment("XDG_STATE_HOME", "/7segment");
+    fromEnvironment("HOME", "/.local/state/7segment");
+    if (const passwd *entry = ::getpwuid(::getuid()); entry && absolute(entry->pw_dir))
+        candidates.push_back({nullptr, entry->pw_dir,
+                              withoutTrailingSlash(entry->pw_dir) + "/.local/state/7segment"});
+    std::vector<std::string> passedOver;
+    for (const Candidate &c : candidates) {
+        // The runtime folder is a folder of its own; the others may be made.
+        const std::string checked =
+            c.variable && std::string(c.variable) == "XDG_RUNTIME_DIR" ? c.value : c.folder;
+        std::string unfit = folderUnfit(checked);
+        if (unfit.empty() && checked == c.value) {
+            struct stat info {};
+            if (::stat(checked.c_str(), &info) != 0)
+                unfit = "no folder";
+        }
+        if (unfit.empty()) {
+            // Programs and boards that pass a variable over alike still find each other.
+            if (note && !passedOver.empty())
+                *note = rt::joined(passedOver, "; ") + "; using " + c.folder + " instead";
+            return c.folder;
+        }
+        passedOver.push_back(
+            (c.variable ? std::string(c.variable) + "=" + rt::printable(c.value, 120)
+                        : "the home " + rt::printable(c.value, 120) + " of the password database") +
+            " is " + unfit);
+    }
+    if (note && !passedOver.empty())
+        *note = rt::joined(passedOver, "; ") + "; using no folder";
+    return {};
 }
 
 bool directoryIsSafe(const std::string &path, std::string &why)
 {
     if (path.empty()) {
-        why = "no folder for the board's socket: XDG_RUNTIME_DIR and HOME are both unset; set "
+        why = "no folder for the board's socket will do (XDG_RUNTIME_DIR, XDG_STATE_HOME and "
+              "HOME unset or open to others, and no home of this user's); set "
               "XDG_RUNTIME_DIR to a folder of your own";
         return false;
     }
@@ -139,13 +188,16 @@ bool makeSocketDirectory(const std::string &path, std::string &why)
     if (path.empty())
         return directoryIsSafe(path, why);
     // The folders on the way are made as mkdir -p would, closed to others
-    // (~/.local/state may not exist yet).
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1))
-        ::mkdir(path.substr(0, slash).c_str(), 0700);
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        why = "cannot create " + path + ": " + std::strerror(errno);
-        return false;
+    // (~/.local/state may not exist yet); the first that cannot be made is
+    // the one said.
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            why = "cannot create " + folder + ": " + std::strerror(errno);
+            return false;
+        }
+        if (slash == std::string::npos)
+            break;
     }
     return directoryIsSafe(path, why);
 }
