@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -406,6 +407,31 @@ TEST(FtdiPath, PortBackendsRefuseAnFtdiChip)
                                "LPTDLL_BACKEND (or set it to ftdi) to drive them"));
         EXPECT_EQ(chip.opens, 0);
     }
+}
+
+// A serial in LPTDLL_PORTS and the one a device reports are outside text:
+// no control byte of theirs reaches a terminal, from the driver or the finder.
+TEST(FtdiPath, SerialsReachNoTerminalRaw)
+{
+    const auto raw = [](const std::string &text) {
+        return std::any_of(text.begin(), text.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    };
+    FtdiRig rig;
+    rig.plugIn("1-2", "6014", 1, 2, "\x1b[31mEVIL\x07");
+    rig.start("ftdi:serial=\x1b]0;owned\x07");
+    configureAndShow1234(888);
+    ASSERT_EQ(rig.told.lines.size(), 1u);
+    EXPECT_FALSE(raw(rig.told.lines[0])) << rig.told.lines[0];
+    lpt::FinderInputs in;
+    in.paths = rig.tree.paths(&rig.nodes);
+    in.ports = "lpt1=ftdi:serial=\x1b]0;owned\x07";
+    in.virtualDirectory = rig.tree.device("boards");
+    in.ftdiBuiltIn = true;
+    std::string text = lpt::describePorts(in).text;
+    std::erase(text, '\n');
+    EXPECT_FALSE(raw(text)) << text;
+    EXPECT_NE(text.find("?[31mEVIL?"), std::string::npos) << text;
 }
 
 TEST(FtdiFinder, ListsTheChipsAndWhetherTheyCanDriveTheBoard)

@@ -134,6 +134,9 @@ TEST(Wire, SocketDirectoryIsInAPlaceOnlyThisUserWrites)
          "XDG_RUNTIME_DIR=relative-state is not an absolute path; XDG_STATE_HOME=relative-state "
          "is not an absolute path; using " +
              fromHome + " instead"},
+        // Outside text, shown harmless.
+        {"\x1b]0;x\x07", nullptr, fromHome,
+         "XDG_RUNTIME_DIR=?]0;x? is not an absolute path; using " + fromHome + " instead"},
         // The state folders are held to the same rule, the folders above them too:
         // open to all (no sticky bit), someone could swap a folder on the way.
         {nullptr, open.c_str(), fromHome,

@@ -7,6 +7,7 @@
 #include "clock.h"
 #include "files.h"
 #include "gpiowiring.h"
+#include "printable.h"
 
 #include <cerrno>
 #include <cstring>
@@ -96,7 +97,8 @@ std::optional<FtdiRefusal> ftdiAccess(const PpdevPaths &paths, const FtdiChip &c
 
 std::string shownChip(const FtdiChip &chip)
 {
-    return chip.model + (chip.serial.empty() ? "" : " " + chip.serial) + " at " +
+    // A serial is what the device says of itself: outside text.
+    return chip.model + (chip.serial.empty() ? "" : " " + rt::printable(chip.serial, 40)) + " at " +
            std::to_string(chip.bus) + ":" + std::to_string(chip.device) + " (" + chip.node + ")";
 }
 
@@ -139,7 +141,7 @@ FtdiChoice chooseFtdiChip(const std::vector<FtdiChip> &chips, const FtdiMapping 
         choice.what =
             "no FTDI chip " +
             (m.serial.empty() ? "at " + std::to_string(m.bus) + ":" + std::to_string(m.device)
-                              : "with serial " + m.serial) +
+                              : "with serial " + rt::printable(m.serial, 40)) +
             (chips.empty() ? " (none is plugged in)"
                            : " (the machine's: " + rt::joined(seen, ", ") + ")") +
             "; plug it in, or map another (7segment-ports lists the chips)";

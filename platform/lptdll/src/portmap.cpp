@@ -73,7 +73,7 @@ bool appendLines(const std::string &item, std::vector<unsigned> &lines)
 std::optional<FtdiMapping> parseFtdiMapping(const std::string &value, std::string &why)
 {
     FtdiMapping m;
-    m.text = value;
+    m.text = rt::printable(value, 80); // shown in messages; outside text
     if (value == "ftdi")
         return m;
     if (value.rfind("ftdi:", 0) != 0) {
@@ -122,7 +122,7 @@ std::optional<FtdiMapping> parseFtdiMapping(const std::string &value, std::strin
 std::optional<GpioMapping> parseGpioMapping(const std::string &value, std::string &why)
 {
     GpioMapping m;
-    m.text = value;
+    m.text = rt::printable(value, 80); // shown in messages; outside text
     for (std::size_t i = 0; i < GpioLineCount; ++i)
         m.lines[i] = PortLines[i].piLine;
     if (value == "gpio")

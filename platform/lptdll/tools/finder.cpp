@@ -10,6 +10,7 @@
 #include "gpiochip.h"
 #include "portmap.h"
 #include "portnames.h"
+#include "printable.h"
 #include "virtualwire.h"
 
 #include <cstdlib>
@@ -83,7 +84,7 @@ PortReport describePorts(const FinderInputs &in)
                     : "can drive the board (LPTDLL_PORTS=lpt1=ftdi" +
                           (chip.serial.empty()
                                ? ":" + std::to_string(chip.bus) + ":" + std::to_string(chip.device)
-                               : ":serial=" + chip.serial) +
+                               : ":serial=" + rt::printable(chip.serial, 40)) +
                           (chip.channels.size() > 1 ? ", or :B for its second channel" : "") +
                           "); " + (refused ? refused->what : "ready: this user can open it")) +
                (chip.ttys.empty()
