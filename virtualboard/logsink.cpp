@@ -40,12 +40,15 @@ bool LogSink::writeSome(int timeoutMs)
         return false;
     if (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) {
         m_broken = true;
+        m_error = ready.revents & POLLHUP ? EPIPE : EIO;
         return false;
     }
     const ssize_t written = ::write(m_fd, m_pending.data(), std::min(m_pending.size(), Chunk));
     if (written < 0) {
-        if (errno != EINTR && errno != EAGAIN)
+        if (errno != EINTR && errno != EAGAIN) {
             m_broken = true;
+            m_error = errno;
+        }
         return false;
     }
     m_pending.erase(0, static_cast<std::size_t>(written));

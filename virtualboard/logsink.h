@@ -19,6 +19,9 @@ public:
     // At the end: waits up to timeoutMs for the reader, then gives up on the rest.
     void finish(int timeoutMs);
     uint64_t dropped() const { return m_dropped; }
+    // Why the log stopped, where a write failed (ENOSPC, EFBIG, EPIPE), or 0
+    // where the reader only was too slow.
+    int error() const { return m_error; }
 
 private:
     bool writeSome(int timeoutMs);
@@ -28,4 +31,5 @@ private:
     std::string m_pending;
     uint64_t m_dropped = 0;
     bool m_broken = false;
+    int m_error = 0;
 };

@@ -22,6 +22,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -169,7 +170,11 @@ void tally(vboard::BoardServer &server, LogSink &sink, bool logging, int64_t sta
         std::fprintf(stderr,
                      "%s: %llu writes left out of the log: they came faster than it is written\n",
                      Program, static_cast<unsigned long long>(left));
-    if (sink.dropped() > 0)
+    if (sink.dropped() > 0 && sink.error())
+        std::fprintf(stderr, "%s: %llu log lines dropped: writing standard output failed (%s)\n",
+                     Program, static_cast<unsigned long long>(sink.dropped()),
+                     std::strerror(sink.error()));
+    else if (sink.dropped() > 0)
         std::fprintf(stderr,
                      "%s: %llu log lines dropped: standard output was not read as fast as the "
                      "board wrote it\n",

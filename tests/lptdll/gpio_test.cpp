@@ -523,6 +523,29 @@ TEST(GpioPath, EachFailureOfTheChipIsSaidForWhatItIs)
          {[&](const GpioRig &r) { return r.line(atChip0(r), "permission denied"); },
           [&](const GpioRig &r) { return r.line(atChip0(r), "cannot open: Input/output error"); }},
          [](GpioRig &, emu::GpioChip &c) { c.openError = EIO; }},
+        {"a chip of no lines",
+         "gpio:gpiochip0:0-11",
+         [](emu::GpioChip &c) { c.lines = 0; },
+         {[&](const GpioRig &r) {
+             return r.line(
+                 atChip0(r),
+                 "gpiochip0 ('emulated gpio') has no lines, not line 0 (D0), line 1 (D1)");
+         }}},
+        // Granted, but with a descriptor that is no request: not reached, and
+        // said once, however often it is tried.
+        {"a request that is none",
+         "gpio:gpiochip0:0-11",
+         [](emu::GpioChip &c) { c.requestsAreNoRequests = true; },
+         {[&](const GpioRig &r) {
+             return r.line(atChip0(r), "the lines could not be made outputs "
+                                       "(GPIO_V2_LINE_SET_CONFIG: Inappropriate ioctl for device)");
+         }},
+         [](GpioRig &r, emu::GpioChip &) {
+             for (int second = 0; second < 3; ++second) {
+                 r.system.now += lpt::RetrySchedule::PeriodNs;
+                 RefreshDisplay();
+             }
+         }},
         {"a line at the chip's count",
          "gpio:gpiochip0:5-16",
          [](emu::GpioChip &) {},

@@ -97,8 +97,8 @@ TEST(PortMap, GpioLines)
         {"gpio:gpiochip0:0-11/",
          "",
          {},
-         "'gpio:gpiochip0:0-11/' gives 12 lines; it needs "
-         "12, for D0-D7 and C0-C3 in that order (e.g. 0-11)"},
+         "'gpio:gpiochip0:0-11/' ends with '/', which names no line; give the 12 lines, for "
+         "D0-D7 and C0-C3 in that order (e.g. 0-11)"},
         {"gpio:gpiochip0:0-10/3",
          "",
          {},

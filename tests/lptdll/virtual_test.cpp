@@ -60,6 +60,18 @@ TEST(VirtualPort, WithoutABoardWritesGoNowhereAndReadsAnswerLocally)
         << lpt2.lines[0];
 }
 
+// No folder for the socket will do at all: that is what is said, not a board
+// missing at a path that is none.
+TEST(VirtualPort, NoFolderForTheSocketIsSaid)
+{
+    Lines told;
+    lpt::VirtualPort port(0x378, "", told.reporter);
+    port.write(lpt::DataRegister, 1);
+    ASSERT_EQ(told.lines.size(), 1u);
+    EXPECT_NE(told.lines[0].find("no folder for the board's socket will do"), std::string::npos)
+        << told.lines[0];
+}
+
 TEST(VirtualPort, RefusesASymlinkedDirectory)
 {
     ScratchDir scratch;

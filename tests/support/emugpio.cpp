@@ -73,6 +73,10 @@ int GpioChips::ioctl(int fd, unsigned long request, void *argument)
         errno = ENODEV;
         return -1;
     }
+    if (h.noRequest) {
+        errno = ENOTTY;
+        return -1;
+    }
     return h.lines.empty() ? chipCall(h, request, argument) : requestCall(h, request, argument);
 }
 
@@ -181,7 +185,7 @@ int GpioChips::chipCall(Handle &h, unsigned long request, void *argument)
                 makeInput(chip, lines[i]);
         }
         const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        m_handles[fd] = Handle{&chip, lines};
+        m_handles[fd] = Handle{&chip, lines, chip.requestsAreNoRequests};
         req->fd = fd;
         ++chip.requests;
         return 0;

@@ -55,6 +55,9 @@ struct GpioChip {
     bool node = true;
     bool permitted = true;
     int openError = 0; // where set, what open gives instead (a chip going away: ENODEV)
+    // A line request answered with a descriptor that is no request: every
+    // call on it fails as on another kind of file (ENOTTY).
+    bool requestsAreNoRequests = false;
     // What calls on the chip's descriptor give instead of an answer, by
     // request (GPIO_GET_CHIPINFO_IOCTL, GPIO_V2_GET_LINE_IOCTL).
     std::map<unsigned long, int> failing;
@@ -96,6 +99,7 @@ private:
     struct Handle {
         GpioChip *chip;
         std::vector<unsigned> lines; // a request's, in its order; empty for the chip's own
+        bool noRequest = false;      // given for a request, and none
     };
     int chipCall(Handle &h, unsigned long request, void *argument);
     int requestCall(Handle &h, unsigned long request, void *argument);

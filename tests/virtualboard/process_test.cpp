@@ -264,6 +264,24 @@ TEST_F(AcrossProcesses, ShowWithStandardInputClosedReadsEndOfInput)
 }
 
 // A trace that cannot be written says so once, and the board goes on.
+// A log on a full disk is said as that, not as a reader too slow.
+TEST_F(AcrossProcesses, ALogThatCannotBeWrittenSaysWhy)
+{
+    StartedBoard board = ::startBoard(
+        {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full", BOARD_PATH, "--headless", "--log"},
+        env(), m_runtime, m_runtime / "board.log");
+    ASSERT_TRUE(board.listening) << board.process->output();
+    auto program = client("1234", "0.5");
+    ASSERT_EQ(program->wait(), 0) << program->output();
+    board.process->signal(SIGTERM);
+    EXPECT_EQ(board.process->wait(), 0);
+    const std::string said = board.process->output();
+    EXPECT_NE(said.find("log lines dropped: writing standard output failed (No space left on "
+                        "device)"),
+              std::string::npos)
+        << said;
+}
+
 TEST_F(AcrossProcesses, TraceThatCannotBeWrittenIsSaidOnce)
 {
     auto board = startBoard({"--trace", "/dev/full"});

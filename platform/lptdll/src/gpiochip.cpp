@@ -155,8 +155,11 @@ OpenedChip openMappedChip(const PpdevPaths &paths, const GpioMapping &mapping)
     if (!beyond.empty()) {
         opened.fd.reset();
         opened.cause = Cause::Lines;
-        opened.what = opened.chip.name + " ('" + opened.chip.label + "') has lines 0-" +
-                      std::to_string(opened.chip.lines - 1) + " only, not " + beyond +
+        opened.what = opened.chip.name + " ('" + opened.chip.label + "') has " +
+                      (opened.chip.lines == 0
+                           ? std::string("no lines")
+                           : "lines 0-" + std::to_string(opened.chip.lines - 1) + " only") +
+                      ", not " + beyond +
                       (mapping.piWiring ? "; the Raspberry Pi's wiring does not fit it:" : ";") +
                       " map twelve of its lines (lpt1=gpio:" + opened.chip.name + ":0-11)";
     }

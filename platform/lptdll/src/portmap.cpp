@@ -151,7 +151,13 @@ std::optional<GpioMapping> parseGpioMapping(const std::string &value, std::strin
             return std::nullopt;
         }
     }
-    if (lines.size() != GpioLineCount || rest.back() == '/') {
+    if (rest.back() == '/') {
+        why = "'" + value +
+              "' ends with '/', which names no line; give the 12 lines, for D0-D7 "
+              "and C0-C3 in that order (e.g. 0-11)";
+        return std::nullopt;
+    }
+    if (lines.size() != GpioLineCount) {
         why = "'" + value + "' gives " + std::to_string(lines.size()) +
               " lines; it needs 12, for D0-D7 and C0-C3 in that order (e.g. 0-11)";
         return std::nullopt;
