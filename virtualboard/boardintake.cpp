@@ -44,9 +44,10 @@ bool BoardServer::receive(int fd, Connection &connection)
                 ::close(descriptor);
         }
         const bool truncated = received.truncated;
+        // Activity is what a program sends that the board can use: a hello it
+        // takes, a mirror's name, a write; bytes that make no sense keep no
+        // connection from being let go when it idles.
         const int64_t now = vwire::monotonicNs();
-        if (size > 0)
-            connection.activeNs = now;
         if (size == 0) {
             if (!received.anyControl && !truncated && peerGone(fd))
                 return false; // the driver closed its end
@@ -66,6 +67,7 @@ bool BoardServer::receive(int fd, Connection &connection)
                 ++connection.malformed;
                 return false;
             }
+            connection.activeNs = now;
             continue;
         }
         if (hello || truncated) {
@@ -74,6 +76,7 @@ bool BoardServer::receive(int fd, Connection &connection)
         }
         if (const auto device = vwire::decodeMirror(bytes, static_cast<std::size_t>(size))) {
             connection.mirrorOf = *device;
+            connection.activeNs = now;
             continue;
         }
         const auto decoded = vwire::decode(bytes, static_cast<std::size_t>(size));
@@ -81,7 +84,7 @@ bool BoardServer::receive(int fd, Connection &connection)
             ++connection.malformed;
             continue;
         }
-        connection.lastWriteNs = now;
+        connection.lastWriteNs = connection.activeNs = now;
         believeLost(connection, decoded->lost, connection.lastWriteNs);
         take(fd, decoded->address, decoded->value, decoded->timeNs, connection.lastWriteNs);
     }

@@ -104,7 +104,7 @@ private:
         uint64_t lastSaid = 0; // the last count said, believed or not
         uint64_t malformed = 0;
         int64_t lastWriteNs = INT64_MIN; // the board's clock when it last wrote
-        int64_t activeNs = 0;            // when it last sent anything (or connected)
+        int64_t activeNs = 0;            // when it last sent something of use (or connected)
         std::string mirrorOf;            // the real port this program's writes also went to
     };
     // A sender's count of lost writes only grows, and by no more than one

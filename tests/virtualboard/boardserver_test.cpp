@@ -557,3 +557,66 @@ TEST_F(Server, AStopReadsWhatAProgramSentLast)
 }
 
 } // namespace
+
+namespace {
+
+// Bytes that make no sense are no activity: programs that send one now and
+// then cannot keep an idle one's place, and a new program gets in.
+TEST_F(Server, MalformedBytesKeepNoConnectionFromIdling)
+{
+    ListeningBoard board(m_dir.string());
+    board.setIdleLimit(500'000'000);
+    const auto others = fillWithSilentPrograms(board);
+    ASSERT_EQ(others.size(), vboard::BoardServer::MaxConnections);
+    std::this_thread::sleep_for(600ms);
+    for (const auto &other : others)
+        other->send({1, 2, 3});
+    ASSERT_TRUE(eventually([&] {
+        return board.snapshot(vwire::monotonicNs()).malformed ==
+               vboard::BoardServer::MaxConnections;
+    }));
+    lpt::Reporter reporter([](const std::string &) {});
+    lpt::VirtualPort port(0x378, m_dir.string(), reporter, {true, fastClock, {}});
+    port.write(0, 0x0C);
+    ASSERT_TRUE(eventually([&] { return board.takeLetGo() == 1; }));
+    EXPECT_EQ(board.takeTurnedAway(), 0u);
+    EXPECT_TRUE(port.connected());
+    board.stop();
+}
+
+// What the program knows of a board that takes its connection and does not
+// welcome it, or says it is full after welcoming it: said so, the writes
+// going to it all the same; not silence, nor "writes go nowhere".
+TEST_F(Server, ABoardThatDoesNotSayItTookTheProgramInIsSaid)
+{
+    for (const bool welcomes : {false, true}) {
+        SCOPED_TRACE(welcomes ? "full after its welcome" : "never welcomes");
+        ScratchDir scratch;
+        const std::string directory = (scratch.path() / "7segment").string();
+        FakeBoard board(directory);
+        std::vector<std::string> told;
+        lpt::Reporter reporter([&](const std::string &line) { told.push_back(line); });
+        lpt::VirtualPort port(0x378, directory, reporter, {true, fastClock, {}});
+        port.write(0, 0x0C);
+        ASSERT_TRUE(port.connected());
+        const int client = ::accept(board.fd, nullptr, nullptr);
+        ASSERT_GE(client, 0);
+        if (welcomes) {
+            for (const auto &notice : {vwire::encodeWelcome(1), vwire::encodeFull(64)})
+                ASSERT_EQ(::send(client, notice.data(), notice.size(), 0), ssize_t(notice.size()));
+        }
+        for (int i = 0; i < 200 && told.empty(); ++i)
+            port.write(0, 0x0C);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find(welcomes ? "said it is full after it had taken this program in; "
+                                          "the writes go on to it"
+                                        : "took the connection but has not said it took this "
+                                          "program in; the writes are sent to it all the same"),
+                  std::string::npos)
+            << told[0];
+        EXPECT_TRUE(port.connected());
+        ::close(client);
+    }
+}
+
+} // namespace

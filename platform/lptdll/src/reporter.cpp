@@ -37,6 +37,7 @@ Side sideOf(Cause cause)
     case Cause::Queue:
     case Cause::NoRing:
     case Cause::Full:
+    case Cause::Unanswered:
         return Side::Board;
     default:
         return Side::Port;

@@ -34,6 +34,7 @@ enum class Cause {
     Full,       // the board serves as many programs as it takes
     Lines,      // the GPIO chip lacks lines the mapping names
     Detached,   // told once that a kernel driver let a chip go for us
+    Unanswered, // a board took the connection and has not welcomed the program
 };
 
 // Which side of a port a cause is on: the machine's port (ppdev, direct, the

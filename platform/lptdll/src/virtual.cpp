@@ -95,6 +95,9 @@ bool VirtualPort::connect(int64_t nowNs)
     }
     m_fd = std::move(fd);
     m_lost = 0;
+    m_welcomed = false;
+    m_saidSilent = false;
+    m_connectedNs = nowNs;
     // A board that appears after writes went nowhere missed them all: the
     // configuration goes into the connection first. That the board was
     // reached is said once it has taken the program in (its welcome).
@@ -131,19 +134,36 @@ bool VirtualPort::connect(int64_t nowNs)
     return true;
 }
 
-void VirtualPort::takeNotices()
+void VirtualPort::takeNotices(int64_t nowNs)
 {
     uint8_t bytes[vwire::MessageSize];
     for (;;) {
         const ssize_t size = ::recv(m_fd.get(), bytes, sizeof bytes, MSG_DONTWAIT);
         if (size <= 0)
-            return;
-        if (vwire::decodeWelcome(bytes, std::size_t(size)) && std::exchange(m_sayReached, false))
-            m_reporter.reached(m_base, Side::Board, where(),
-                               "reached " + vwire::socketPath(m_directory, m_base) +
-                                   "; from now on the writes go to the board");
-        else if (const auto serving = vwire::decodeFull(bytes, std::size_t(size)))
-            sayFull(*serving);
+            break;
+        if (vwire::decodeWelcome(bytes, std::size_t(size))) {
+            m_welcomed = true;
+            if (std::exchange(m_sayReached, false))
+                m_reporter.reached(m_base, Side::Board, where(),
+                                   "reached " + vwire::socketPath(m_directory, m_base) +
+                                       "; from now on the writes go to the board");
+        } else if (const auto serving = vwire::decodeFull(bytes, std::size_t(size))) {
+            if (!m_welcomed)
+                sayFull(*serving);
+            else // what the program knows: it was taken in, and is still connected
+                m_reporter.report(m_base, Cause::Full, where(),
+                                  "the virtual board on " + vwire::socketPath(m_directory, m_base) +
+                                      " said it is full after it had taken this program in; "
+                                      "the writes go on to it while it keeps the connection");
+        }
+    }
+    if (!m_welcomed && !m_saidSilent && nowNs - m_connectedNs >= WelcomeNs) {
+        m_saidSilent = true;
+        m_reporter.report(m_base, Cause::Unanswered, where(),
+                          "the virtual board on " + vwire::socketPath(m_directory, m_base) +
+                              " took the connection but has not said it took this program in; "
+                              "the writes are sent to it all the same");
+        m_sayReached = true; // a welcome that comes after all is said
     }
 }
 
@@ -211,7 +231,7 @@ void VirtualPort::slowWrite(unsigned offset, uint8_t value, int64_t nowNs)
     }
     if (m_ring) {
         m_nextCheckNs = nowNs + CheckNs;
-        takeNotices();
+        takeNotices(nowNs);
         if (boardGone()) {
             disconnect(nowNs);
             return;
@@ -221,7 +241,7 @@ void VirtualPort::slowWrite(unsigned offset, uint8_t value, int64_t nowNs)
     }
     if (nowNs >= m_nextCheckNs) {
         m_nextCheckNs = nowNs + CheckNs;
-        takeNotices();
+        takeNotices(nowNs);
     }
     const auto bytes =
         vwire::encode({static_cast<uint16_t>(m_base + offset), value, m_lost, nowNs});

@@ -58,14 +58,18 @@ public:
     // How often a missing board is looked for, and a board's going away noticed.
     static constexpr int64_t RetryNs = RetrySchedule::PeriodNs;
     static constexpr int64_t CheckNs = 100'000'000;
+    // A board welcomes a program as it takes it in; one that has said nothing
+    // for this long is said to be silent (the writes go to it all the same).
+    static constexpr int64_t WelcomeNs = 2'000'000'000;
 
 private:
     void slowWrite(unsigned offset, uint8_t value, int64_t nowNs);
     bool connect(int64_t nowNs);
     bool boardGone();
     void disconnect(int64_t nowNs);
-    // Reads what the board said: its welcome, or that it serves too many.
-    void takeNotices();
+    // Reads what the board said: its welcome, or that it serves too many; and
+    // says a board silent for WelcomeNs.
+    void takeNotices(int64_t nowNs);
     void sayFull(uint32_t serving);
     // What the lines about this port call it.
     const char *where() const { return m_options.mirrorOf.empty() ? "virtual board" : "mirror"; }
@@ -79,6 +83,9 @@ private:
     RetrySchedule m_retry; // failing: the writes went nowhere since the last connection
     int64_t m_nextCheckNs = 0;
     bool m_sayReached = false; // connected after a failure, welcome not yet read
+    bool m_welcomed = false;   // the board has taken this connection's program in
+    bool m_saidSilent = false; // that it has not, said
+    int64_t m_connectedNs = 0;
     uint32_t m_lost = 0;
     unsigned m_forks; // forks() when the connection was made
     ShadowRegisters m_shadow;
