@@ -12,6 +12,7 @@
 
 std::array<uint8_t, 10> SegmentTable;
 std::array<uint8_t, 4> DigitPatterns;
+bool (*PassShouldEnd)() = nullptr;
 
 using protocol::PositionRegister;
 using protocol::SegmentRegister;
@@ -47,6 +48,11 @@ void RefreshDisplay()
         default:
             WriteBoardRegister(0, SegmentRegister);
             break;
+        }
+        if (PassShouldEnd && cycle + 1 < cycles && PassShouldEnd()) {
+            if (cycle % CyclesPerPosition == 1)
+                WriteBoardRegister(0, SegmentRegister);
+            return;
         }
     }
 }

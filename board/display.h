@@ -20,3 +20,9 @@ void BuildSegmentTable();
 // Leaves register 0 at 0 and register 1 at 3. When the driver says the port
 // was reached anew, the board gets its configuration write first.
 void RefreshDisplay();
+
+// Asked after each write cycle of a pass, where set: true ends the pass
+// there, dark (a position just lit gets its dark cycle), so that a stop on a
+// slow device (a USB adapter taking a second a line) waits one write cycle,
+// not a pass. Unset, every pass runs whole.
+extern bool (*PassShouldEnd)();

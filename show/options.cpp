@@ -41,7 +41,7 @@ const char *const HelpText =
     "  -V, --version      show the version and exit\n"
     "\n"
     "SIGTERM, SIGINT, SIGHUP and the other signals that end programs end it after\n"
-    "the current refresh pass, with the display dark.\n"
+    "the current write cycle, with the display dark.\n"
     "The driver's LPTDLL_BACKEND chooses how the port is reached, and LPTDLL_PORTS\n"
     "maps lpt1 and lpt2 onto the machine's ports (a PCI card); see 7segment(1).\n"
     "Exit status: 0 when it ended as asked, 1 when the input ended before any number\n"

@@ -112,6 +112,14 @@ int runWiringTest(const Options &options, Environment &env)
 
 int run(const Options &options, Environment &env)
 {
+    // A stop is taken after the write cycle it comes in, not at the end of the
+    // pass (which a slow device may take many seconds for).
+    static Environment *running = nullptr;
+    running = &env;
+    PassShouldEnd = [] { return running->stopPending(); };
+    struct Unset {
+        ~Unset() { PassShouldEnd = nullptr; }
+    } unset;
     PortBase = options.base;
     StrobeDelay = options.delay;
     BuildControlPortTable();

@@ -22,6 +22,9 @@ public:
 
     virtual ~Environment() = default;
     virtual bool stopRequested() = 0;
+    // Whether a stop has come, as asked between the write cycles of a pass;
+    // the same as stopRequested() unless a test counts passes by that.
+    virtual bool stopPending() { return stopRequested(); }
     virtual int64_t monotonicNs() = 0;
     virtual std::tm localTime() = 0;
     // Appends what the input holds now, without waiting for more.

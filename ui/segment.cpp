@@ -94,7 +94,37 @@ void TForm7Segment::ButtonCancelClick()
     Timer1.setEnabled(false);
 }
 
+namespace {
+// The window whose pass runs, for the board's between-cycles question.
+TForm7Segment *g_refreshing = nullptr;
+// A pass that has run this long without a look at the input takes it between
+// its write cycles: a slow device (a USB adapter taking a second a line)
+// would otherwise leave the window deaf for the whole pass.
+constexpr auto LookEvery = std::chrono::milliseconds(50);
+} // namespace
+
 void TForm7Segment::Timer1Timer()
 {
+    // The input taken within a pass may let the timer fire again: one pass at a time.
+    if (m_inPass)
+        return;
+    m_inPass = true;
+    m_lastLook = std::chrono::steady_clock::now();
+    g_refreshing = this;
+    PassShouldEnd = [] { return g_refreshing && g_refreshing->passShouldEnd(); };
     RefreshDisplay();
+    PassShouldEnd = nullptr;
+    g_refreshing = nullptr;
+    m_inPass = false;
+}
+
+bool TForm7Segment::passShouldEnd()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastLook < LookEvery)
+        return false;
+    m_lastLook = now;
+    QCoreApplication::processEvents();
+    // Cancel, a close or a quit came: the pass ends dark there.
+    return !Timer1.enabled() || !isVisible() || QCoreApplication::closingDown();
 }

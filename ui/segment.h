@@ -6,6 +6,7 @@
 #include "form.h"
 #include "timer.h"
 
+#include <chrono>
 #include <memory>
 
 namespace Ui {
@@ -30,6 +31,11 @@ private:
     void ButtonOKClick();
     void ButtonCancelClick();
     void Timer1Timer();
+    // Between the write cycles of a pass on a slow device: the input that
+    // came meanwhile, and whether the pass should end there.
+    bool passShouldEnd();
 
     std::unique_ptr<Ui::Form7Segment> ui;
+    bool m_inPass = false;
+    std::chrono::steady_clock::time_point m_lastLook;
 };

@@ -65,6 +65,8 @@ void TApplication::quitOnEndingSignals()
         char bytes[16];
         while (::read(fd, bytes, sizeof bytes) > 0) {
         }
+        // Closed first, so that a pass on a slow device ends at its next look.
+        QApplication::closeAllWindows();
         QCoreApplication::quit();
     });
     struct sigaction action {};

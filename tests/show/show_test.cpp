@@ -205,9 +205,36 @@ TEST_F(Show, ForEndsAfterItsTime)
     EXPECT_LE(passes.size(), 7u);
 }
 
+// A stop that comes within a pass ends it after the write cycle it came in:
+// dark at once where that cycle lit a position, else already dark.
+TEST_F(Show, AStopWithinAPassEndsItDark)
+{
+    const struct {
+        int cycles; // write cycles of the pass made before the stop is seen
+        std::vector<vboard::RegisterWrite> after;
+    } cases[] = {
+        {1, {{1, 0}}},
+        {2, {{1, 0}, {0, 0x06}, {0, 0}}},
+        {3, {{1, 0}, {0, 0x06}, {0, 0}}},
+        {5, {{1, 0}, {0, 0x06}, {0, 0}, {1, 1}, {0, 0x5B}, {0, 0}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cycles);
+        fake::reset();
+        env = {};
+        env.passesBeforeStop = 100;
+        env.stopAtCycle = c.cycles;
+        EXPECT_EQ(show::run(number(1234), env), 0);
+        auto writes = fake::registerWrites(888);
+        ASSERT_FALSE(writes.empty());
+        writes.erase(writes.begin()); // the configuration
+        EXPECT_EQ(writes, c.after);
+    }
+}
+
 // The real signal handling: SIGTERM in the middle of a pass ends the program
-// after that pass, with the board dark.
-TEST_F(Show, SigtermEndsAfterThePassWithTheBoardDark)
+// after that write cycle, with the board dark.
+TEST_F(Show, SigtermEndsAfterTheWriteCycleWithTheBoardDark)
 {
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
@@ -223,9 +250,8 @@ TEST_F(Show, SigtermEndsAfterThePassWithTheBoardDark)
     }
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
-    EXPECT_EQ(fake::passesShown(888), (std::vector<std::string>{"1234", "1234"}));
     const auto writes = fake::registerWrites(888);
-    ASSERT_EQ(writes.size(), 1u + 2 * 12u) << "the pass ran to its end, and no other began";
+    ASSERT_EQ(writes.size(), 1u + 12u + 6u) << "the write cycle ran to its end, and no other";
     EXPECT_EQ(writes.back(), (vboard::RegisterWrite{0, 0}));
     const auto board = fake::boardSees(888);
     EXPECT_EQ(board.chipPort(0), 0) << "the segments are dark";

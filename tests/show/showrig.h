@@ -33,8 +33,17 @@ public:
     std::vector<std::string> errors;
     int idles = 0;
     int64_t clockStepNs = 8'000'000;
+    int m_cycles = 0;
+    bool m_stopped = false;
 
-    bool stopRequested() override { return passesBeforeStop-- <= 0; }
+    bool stopRequested() override { return m_stopped || passesBeforeStop-- <= 0; }
+    // A stop that comes within a pass, at its write cycle `stopAtCycle`
+    // (counted from the start), where set.
+    int stopAtCycle = -1;
+    bool stopPending() override
+    {
+        return m_stopped = m_stopped || (stopAtCycle >= 0 && ++m_cycles >= stopAtCycle);
+    }
     int64_t monotonicNs() override { return m_now += clockStepNs; }
     std::tm localTime() override { return time; }
     Input readInput(std::string &into) override

@@ -9,6 +9,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using fake::in;
 using fake::out;
 using fake::slept;
@@ -292,6 +295,33 @@ TEST_F(Window, RealErrorBoxKeepsTheDisplayRefreshing)
     EXPECT_EQ(modality, Qt::ApplicationModal);
     EXPECT_GE(cyclesBehindBox, 24);
     EXPECT_TRUE(form->Timer1.enabled());
+}
+
+} // namespace
+
+namespace {
+
+// On a slow device (here 30 ms a read), the window takes input between the
+// write cycles of a pass: Cancel ends the pass there, with the board dark,
+// rather than after a pass that may take many seconds.
+TEST_F(Window, OnASlowDeviceCancelIsTakenWithinThePass)
+{
+    setDigits("8888");
+    clickOK();
+    runPasses(1);
+    fake::setReadBack([](uint16_t, uint8_t last) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return last;
+    });
+    const std::size_t before = fake::registerWrites(888).size();
+    QTimer::singleShot(0, form.get(), [this] { clickCancel(); });
+    idle(400);
+    fake::setReadBack(nullptr);
+    EXPECT_FALSE(form->Timer1.enabled());
+    const auto writes = fake::registerWrites(888);
+    EXPECT_LT(writes.size() - before, 12u) << "the pass ended before its end";
+    const vboard::BoardModel board = fake::boardSees(888);
+    EXPECT_EQ(board.chipPort(0), 0) << "dark";
 }
 
 } // namespace

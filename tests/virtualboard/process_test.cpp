@@ -386,9 +386,12 @@ TEST_F(AcrossProcesses, EndingSignalsEndCleanlyAndWriteSignalsEndNothing)
     }
     board->signal(SIGTERM);
     ASSERT_EQ(board->wait(), 0);
+    // Dark: the segments' last write was 0 (a stop may come after a select).
     const auto writes = loggedWrites(board->output());
-    ASSERT_FALSE(writes.empty());
-    EXPECT_EQ(writes.back(), (vboard::RegisterWrite{0, 0})) << "left dark";
+    const auto segments = std::find_if(writes.rbegin(), writes.rend(),
+                                       [](const vboard::RegisterWrite &w) { return w.reg == 0; });
+    ASSERT_NE(segments, writes.rend());
+    EXPECT_EQ(segments->value, 0) << "left dark";
 }
 
 // Under a file-size limit below the ring (ulimit -f), a program goes on with
