@@ -244,6 +244,23 @@ int main(int argc, char **argv)
         writes.start(20);
         status.start(1000);
     }
+    // --while-used: a board started for programs lives while any uses it, so
+    // that one launch's board serves a second launch's window too, and ends
+    // when the last has gone (a reconnect gets two seconds).
+    // One that no program ever reaches ends after 20 seconds.
+    QTimer used;
+    int64_t lastUsedNs = 0;
+    if (options.whileUsed) {
+        QObject::connect(&used, &QTimer::timeout, [&] {
+            const int64_t now = vwire::monotonicNs();
+            if (server.snapshot(now).connections > 0)
+                lastUsedNs = now;
+            else if (lastUsedNs ? now - lastUsedNs >= 2'000'000'000
+                                : now - startNs >= 20'000'000'000)
+                QCoreApplication::quit();
+        });
+        used.start(100);
+    }
     const Notices notices(server);
     std::unique_ptr<BoardWindow> window;
     if (!options.headless) {

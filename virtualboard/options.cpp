@@ -28,6 +28,8 @@ const char *const BoardHelpText =
     "                       (GTKWave, PulseView, sigrok)\n"
     "  --trace-limit SIZE   close the trace, whole, at this size (default 256M;\n"
     "                       K, M and G allowed); only with --trace\n"
+    "  --while-used         end once the programs it serves have all gone (none for\n"
+    "                       two seconds after one came), as the menu's launcher wants\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
@@ -71,13 +73,14 @@ BoardOptions parseBoardOptions(const std::vector<std::string> &args)
         o.error = std::move(error);
         return o;
     };
-    enum { Port = 1, Headless, Log, Screenshot, Trace, TraceLimit };
+    enum { Port = 1, Headless, Log, Screenshot, Trace, TraceLimit, WhileUsed };
     const option options[] = {{"port", required_argument, nullptr, Port},
                               {"headless", no_argument, nullptr, Headless},
                               {"log", no_argument, nullptr, Log},
                               {"screenshot", required_argument, nullptr, Screenshot},
                               {"trace", required_argument, nullptr, Trace},
                               {"trace-limit", required_argument, nullptr, TraceLimit},
+                              {"while-used", no_argument, nullptr, WhileUsed},
                               {"help", no_argument, nullptr, 'h'},
                               {"version", no_argument, nullptr, 'V'},
                               {nullptr, 0, nullptr, 0}};
@@ -115,6 +118,9 @@ BoardOptions parseBoardOptions(const std::vector<std::string> &args)
         case TraceLimit:
             limit = optarg;
             limitGiven = true;
+            break;
+        case WhileUsed:
+            o.whileUsed = true;
             break;
         case ':':
             return usage(std::string(line.lastWord()) + " needs a value");

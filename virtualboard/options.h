@@ -21,6 +21,7 @@ struct BoardOptions {
     std::string screenshot; // empty: none
     std::string trace;      // empty: none
     uint64_t traceLimit = 0;
+    bool whileUsed = false; // end when the programs it serves have gone
 };
 
 // args without the program name.

@@ -60,6 +60,8 @@ TEST(BoardOptions, Table)
     EXPECT_EQ(defaults.base, 0x378);
     EXPECT_EQ(defaults.traceLimit, 256u << 20);
     EXPECT_FALSE(defaults.headless);
+    EXPECT_FALSE(defaults.whileUsed);
+    EXPECT_TRUE(vboard::parseBoardOptions({"--while-used"}).whileUsed);
 }
 
 TEST(TraceLimit, Sizes)

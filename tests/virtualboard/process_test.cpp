@@ -6,6 +6,8 @@
 #include "process.h"
 #include "scratchdir.h"
 
+#include "wiresocket.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -435,6 +437,79 @@ TEST_F(AcrossProcesses, AFileSizeLimitEndsNoProgram)
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n') << "ends with a whole line";
     EXPECT_FALSE(fs::exists(socket())) << "its socket removed";
+}
+
+} // namespace
+
+namespace {
+
+// The desktop menu's launcher with the real board, as a menu runs it (its
+// own session, no terminal): a second launch's window is served by the
+// first launch's board to its end, whichever launch ends first; the board
+// ends once no window uses it; a launcher killed leaves neither its board
+// nor a file behind once its window is gone.
+TEST_F(AcrossProcesses, MenuLaunchesShareABoardThatLivesWhileUsed)
+{
+    const fs::path bin = m_runtime / "bin";
+    const fs::path tmp = m_runtime / "tmp";
+    fs::create_directories(bin);
+    fs::create_directories(tmp);
+    fs::create_symlink(BOARD_PATH, bin / "7segment-board");
+    std::ofstream(bin / "7segment-ports")
+        << "#!/bin/sh\n[ \"${1:-}\" = --port ] && exit 1\n"
+           "echo 'lpt1 (0x378): no port of this machine; backend virtual'\n";
+    // The window: a program that shows 1234 for WINDOW_SECONDS through the driver.
+    std::ofstream(bin / "7segment")
+        << "#!/bin/sh\ntouch \"$TMPDIR/../window-"
+        << "$WINDOW_SECONDS\"\nexec " << CLIENT_PATH << " 1234 \"$WINDOW_SECONDS\" 1\n";
+    fs::permissions(bin / "7segment-ports", fs::perms::owner_all);
+    fs::permissions(bin / "7segment", fs::perms::owner_all);
+    std::ifstream in(MENU_PATH);
+    std::string menu((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto at = menu.find("\nbindir=");
+    ASSERT_NE(at, std::string::npos);
+    menu.replace(at + 1, menu.find('\n', at + 1) - at - 1, "bindir=" + bin.string());
+    std::ofstream(m_runtime / "menu") << menu;
+    const auto launch = [&](const char *seconds, const char *log) {
+        std::vector<std::string> e = env();
+        e.push_back(std::string("WINDOW_SECONDS=") + seconds);
+        e.push_back("TMPDIR=" + tmp.string());
+        return std::make_unique<Process>(
+            std::vector<std::string>{"/usr/bin/setsid", "/bin/sh", (m_runtime / "menu").string()},
+            e, m_runtime / log, "/dev/null");
+    };
+    const auto listening = [&] {
+        std::string why;
+        return vwire::probeListener(socket().string(), why) == vwire::Listener::Answers;
+    };
+    const auto eventually = [](const auto &done, std::chrono::milliseconds limit) {
+        for (auto end = std::chrono::steady_clock::now() + limit;
+             std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(20ms))
+            if (done())
+                return true;
+        return done();
+    };
+
+    auto first = launch("1.6", "first.log");
+    ASSERT_TRUE(eventually(listening, 10s)) << first->output();
+    auto second = launch("4", "second.log");
+    EXPECT_EQ(first->wait(), 0) << first->output();
+    EXPECT_TRUE(listening()) << "the first launch ended with the second's window still on";
+    EXPECT_EQ(second->wait(), 0) << second->output();
+    EXPECT_EQ(second->output().find("lptdll:"), std::string::npos)
+        << "the second window's writes reached a board throughout: " << second->output();
+    EXPECT_TRUE(eventually([&] { return !listening(); }, 6s)) << "the board ends once unused";
+
+    // Killed: its window runs on with the board, and then both are gone.
+    auto killed = launch("1.5", "killed.log");
+    ASSERT_TRUE(
+        eventually([&] { return fs::exists(m_runtime / "window-1.5") && listening(); }, 10s))
+        << killed->output();
+    fs::remove(m_runtime / "window-1.5");
+    killed->signal(SIGKILL);
+    killed->wait();
+    EXPECT_TRUE(eventually([&] { return !listening(); }, 8s)) << "no board left behind";
+    EXPECT_TRUE(fs::is_empty(tmp)) << "no file left behind";
 }
 
 } // namespace
