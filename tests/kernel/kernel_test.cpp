@@ -580,6 +580,28 @@ TEST_F(KernelTest, AUsbDeviceUnpluggedAndBackIsReachedAnewAndConfiguredFirst)
     }
 }
 
+// On a slow adapter a stop is taken after the write cycle it came in: at most
+// that cycle's latch and one dark cycle's come after it, where the rest of
+// the pass would be up to eleven; the display is dark.
+TEST_F(KernelTest, OnASlowAdapterAStopWaitsOneWriteCycle)
+{
+    const Scenario &s = scenario("usb", "slow-stop");
+    EXPECT_EQ(s.status, 0);
+    const auto mark = std::find_if(s.lines.begin(), s.lines.end(),
+                                   [](const LineChange &c) { return c.chip == 'm'; });
+    ASSERT_NE(mark, s.lines.end()) << "the stand-in marked the stop";
+    std::vector<Latched> after;
+    for (const Latched &l : s.latched)
+        if (l.seconds > mark->seconds)
+            after.push_back(l);
+    EXPECT_GE(s.latched.size() - after.size(), 3u) << "the program ran before the stop";
+    EXPECT_LE(after.size(), 2u) << ::testing::PrintToString(after);
+    const auto segments = std::find_if(s.latched.rbegin(), s.latched.rend(),
+                                       [](const Latched &l) { return l.reg == 0; });
+    ASSERT_NE(segments, s.latched.rend());
+    EXPECT_EQ(segments->value, 0) << "left dark";
+}
+
 TEST_F(KernelTest, TheFactsTheEmulatedGpioChipFollows)
 {
     const Scenario &fresh = scenario("usb", "fresh-chips");

@@ -25,14 +25,19 @@
 // a line nothing drives. When the host lets the adapter go (the gadget
 // unbound, as a cable pulled), it is unpowered: every line an input again,
 // its latch low.
+// SIGUSR2 turns on (and off) a slow adapter's pace, 20 ms a request, as a
+// USB adapter that times out; SIGUSR1 marks the log ("SECONDS m 0 z") at the
+// moment it came, for the host to count what the programs did after it.
 //
 //   viperboard-standin FFS-DIR LOG READY-FILE
 #include "ffsgadget.h"
 
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <endian.h>
 #include <fcntl.h>
 #include <string>
@@ -113,8 +118,32 @@ void gpioB(const uint8_t *msg)
         update(b, mask, b.output, val);
 }
 
+volatile std::sig_atomic_t g_slow = 0;
+volatile std::sig_atomic_t g_marked = 0;
+timespec g_markAt{};
+
+void slowDown(int)
+{
+    g_slow = !g_slow;
+}
+
+void mark(int)
+{
+    clock_gettime(CLOCK_MONOTONIC, &g_markAt);
+    g_marked = 1;
+}
+
 gadget::Reply setup(const usb_ctrlrequest &request, const std::string &data)
 {
+    if (g_marked) {
+        g_marked = 0;
+        char text[64];
+        const int n = std::snprintf(text, sizeof text, "%lld.%09ld m 0 z\n",
+                                    static_cast<long long>(g_markAt.tv_sec), g_markAt.tv_nsec);
+        (void)!::write(g_log, text, static_cast<std::size_t>(n));
+    }
+    if (g_slow)
+        ::usleep(20'000);
     if ((request.bRequestType & USB_TYPE_MASK) != USB_TYPE_VENDOR)
         return {{}, true};
     const auto *msg = reinterpret_cast<const uint8_t *>(data.data());
@@ -161,6 +190,13 @@ int main(int argc, char **argv)
         std::perror("viperboard-standin: log");
         return 1;
     }
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = slowDown;
+    ::sigaction(SIGUSR2, &action, nullptr);
+    action.sa_handler = mark;
+    ::sigaction(SIGUSR1, &action, nullptr);
     gadget::serve(
         gadget::start(argv[1], argv[3]), setup, [] {}, unpowered);
 }
