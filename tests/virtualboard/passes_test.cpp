@@ -40,6 +40,15 @@ struct Script {
 constexpr int64_t Ms = 1'000'000;
 constexpr std::array<uint8_t, 4> Patterns1234{0x06, 0x5B, 0x4F, 0x66};
 
+// Which positions an eye sees lit ("X.X.": 0 and 2), each by its brightest segment.
+std::string litPositions(const vboard::Levels &levels)
+{
+    std::string lit;
+    for (int p = 0; p < 4; ++p)
+        lit += *std::max_element(levels[p].begin(), levels[p].end()) > 0.5 ? 'X' : '.';
+    return lit;
+}
+
 } // namespace
 
 TEST(Passes, OnesStampedAtOneInstantCountForNothingInPassesPerSecond)
@@ -164,12 +173,6 @@ TEST(Passes, TheEyeSeesSlowPassesPositionByPositionAndFastOnesSteady)
                 cycle(s, 0, 0, t, delayNs);
             }
     };
-    const auto litPositions = [](const vboard::Levels &levels) {
-        std::string lit;
-        for (int p = 0; p < 4; ++p)
-            lit += *std::max_element(levels[p].begin(), levels[p].end()) > 0.5 ? 'X' : '.';
-        return lit;
-    };
 
     Script slow;
     slow.write(3, 0x80, 0);
@@ -203,12 +206,6 @@ TEST(Passes, TheEyeSeesSlowPassesPositionByPositionAndFastOnesSteady)
 // fast passes.
 TEST(Passes, TheEyeKeepsWhatWasLitWithinItsPersistenceAndFollowsASlowdown)
 {
-    const auto litPositions = [](const vboard::Levels &levels) {
-        std::string lit;
-        for (int p = 0; p < 4; ++p)
-            lit += *std::max_element(levels[p].begin(), levels[p].end()) > 0.5 ? 'X' : '.';
-        return lit;
-    };
     Script slow;
     slow.write(3, 0x80, 0);
     int64_t t = Ms;
