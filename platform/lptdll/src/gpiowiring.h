@@ -32,7 +32,8 @@ inline constexpr std::size_t DataLines = 8; // D0-D7 first, then C0-C3
 // level, so that the board latches nothing the program did not write.
 inline constexpr std::size_t SelectSignal = 2, StrobeSignal = 3;
 
-// Odd header pins 7 to 37 for the data, clear of I2C, SPI and the UART; a
+// Odd header pins 7 to 37 for the data, clear of I2C, SPI0 and the UART (not
+// of SPI1, I2S or 1-Wire: docs/hardware.md); a
 // ground at pin 39 (and 6, 9, 14, 20, 25, 30, 34).
 inline constexpr std::array<PortLine, GpioLineCount> PortLines{{
     {"D0", "2", 4, 7},
