@@ -132,8 +132,12 @@ screenshot: build
 	@scripts/screenshots $(BUILD)/bin screenshots
 
 # The build behind the run targets: its output goes to a log, shown only when it
-# fails; skipped at once when the programs are newer than their sources.
+# fails; skipped at once when the programs are newer than their sources. Where
+# there is no display to run on, that is said first, before any build.
 quiet-build:
+	@[ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ] || { \
+	    echo "make run: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2; \
+	    echo "  Run it on a desktop, or headless under xvfb-run: xvfb-run make run" >&2; exit 1; }
 	@scripts/built-and-current $(BUILD) && exit 0; \
 	echo "make: bringing the build up to date first (its log: $(BUILD)/build.log)"; \
 	scripts/install-deps && mkdir -p $(BUILD) && \

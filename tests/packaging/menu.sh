@@ -17,7 +17,7 @@ trap 'rm -rf "$scratch"' EXIT
 failed=0
 
 run() { # NAME LPT1-LINE REACHES BOARD [TMPDIR]: the menu run once
-    rm -rf "$scratch/bin" "$scratch/out" "$scratch/tmp" && mkdir -p "$scratch/bin" "$scratch/out" "$scratch/tmp"
+    rm -rf "${scratch:?}/bin" "$scratch/out" "$scratch/tmp" && mkdir -p "$scratch/bin" "$scratch/out" "$scratch/tmp"
     cat >"$scratch/bin/7segment-ports" <<PORTS
 #!/bin/sh
 [ "\${1:-}" = --port ] && exit $3
