@@ -19,7 +19,8 @@ const char *const HelpText =
     "  or:  7segment-show [OPTION]... -\n"
     "  or:  7segment-show [OPTION]... --clock[=hhmm|mmss]\n"
     "  or:  7segment-show [--port PORT] [--delay MS] --test [--step SECONDS]\n"
-    "Show a number on the seven-segment display board behind a parallel port.\n"
+    "Show a number on the seven-segment display board behind a parallel port (or\n"
+    "on twelve GPIO lines, or an FTDI chip's, where LPTDLL_PORTS maps it there).\n"
     "\n"
     "NUMBER is an integer from -999 to 9999, shown right-aligned. With - (or no\n"
     "NUMBER while standard input is not a terminal) each line read from standard\n"
@@ -43,7 +44,8 @@ const char *const HelpText =
     "SIGTERM, SIGINT, SIGHUP and the other signals that end programs end it after\n"
     "the current write cycle, with the display dark.\n"
     "The driver's LPTDLL_BACKEND chooses how the port is reached, and LPTDLL_PORTS\n"
-    "maps lpt1 and lpt2 onto the machine's ports (a PCI card); see 7segment(1).\n"
+    "maps lpt1 and lpt2 onto the machine's ports (a PCI card), GPIO lines (gpio) or\n"
+    "an FTDI chip (ftdi); see 7segment(1).\n"
     "Exit status: 0 when it ended as asked, 1 when the input ended before any number\n"
     "(unless --exit-at-eof or --for), 2 for a bad option or value.\n";
 
