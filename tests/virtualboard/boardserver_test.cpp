@@ -380,8 +380,9 @@ TEST_F(Server, TheSnapshotCarriesWhatTheEyeSees)
             for (const auto &[reg, value] :
                  {std::pair<uint8_t, uint8_t>{1, p}, {0, patterns[p]}, {0, 0}})
                 raw.cycle(reg, value, t += 500'000);
-    ASSERT_TRUE(eventually(
-        [&] { return board.snapshot(vwire::monotonicNs()).received == 5u * (1 + 8 * 12); }));
+    ASSERT_TRUE(eventually([&] {
+        return board.snapshot(vwire::monotonicNs()).received == uint64_t{5} * (1 + 8 * 12);
+    }));
     const auto seen = vboard::BoardModel::relativeToBrightest(board.snapshot(t).seen);
     for (int p = 0; p < 4; ++p)
         for (int segment = 0; segment < 7; ++segment)
