@@ -14,12 +14,10 @@
 
 namespace lpt {
 
+// Short, since it follows every refusal of a map: the whole is in lptdll(3).
 const char *const PortMapForm =
-    "lpt1=DEVICE|ADDRESS|gpio[:CHIP[:LINES]][,lpt2=...], e.g. lpt1=/dev/parport1,lpt2=0xd010 "
-    "(keys lpt1, lpt2, 0x378, 0x278; a device /dev/parportN, a base address, a multiple of 4, "
-    "GPIO lines: gpio alone is the Raspberry Pi's header, gpio:gpiochip0:0-11 twelve lines "
-    "of a chip for D0-D7 and C0-C3, or an FTDI chip: ftdi, ftdi:serial=SERIAL, ftdi:BUS:DEVICE, "
-    "with :B for a second channel)";
+    "lpt1=DEVICE|ADDRESS|gpio[:CHIP[:LINES]]|ftdi[:serial=SERIAL|:BUS:DEVICE][:B][,lpt2=...], "
+    "e.g. lpt1=/dev/parport1,lpt2=0xd010 or lpt1=gpio:gpiochip0:0-11 (lptdll(3) has each form)";
 
 std::string shownValue(const char *value)
 {
