@@ -31,9 +31,43 @@ struct HostileCase {
     const char *name;
     std::function<void(RawSender &)> send;
     uint64_t malformed;
-    bool ends = false; // the board ends the connection
-    uint64_t lost = 0; // the lost writes the board believes
+    bool ends = false;     // the board ends the connection
+    uint64_t lost = 0;     // the lost writes the board believes
+    bool needsCut = false; // rests on the kernel's cutting descriptors that do not fit
 };
+
+// Whether this system says a message's descriptors were cut (MSG_CTRUNC)
+// where more come than the receiver has room for, as Linux does; qemu-user's
+// translation of recvmsg does not.
+bool descriptorsAreCut()
+{
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        return false;
+    const std::vector<int> fds(vwire::MaxDescriptors + 1, pair[0]);
+    const uint8_t byte = 1;
+    (void)vwire::sendWithDescriptors(pair[0], &byte, 1, fds);
+    uint8_t into = 0;
+    iovec part{&into, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(vwire::MaxDescriptors * sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const bool cut =
+        ::recvmsg(pair[1], &message, MSG_CMSG_CLOEXEC) == 1 && (message.msg_flags & MSG_CTRUNC);
+    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+            for (std::size_t i = 0; i < (c->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+                ::close(fd);
+            }
+    ::close(pair[0]);
+    ::close(pair[1]);
+    return cut;
+}
 
 std::size_t openDescriptors()
 {
@@ -125,7 +159,7 @@ TEST_F(Server, HostileMessagesLeaveABoardThatStillReadsARealProgram)
              raw.sendWithDescriptors({hello.begin(), hello.end()},
                                      static_cast<int>(vwire::MaxDescriptors) + 1, ring->fd());
          },
-         1, true},
+         1, true, 0, true},
         {"a second ring",
          [](RawSender &raw) {
              std::string why;
@@ -166,8 +200,11 @@ TEST_F(Server, HostileMessagesLeaveABoardThatStillReadsARealProgram)
          },
          1, false, 0},
     };
+    const bool cut = descriptorsAreCut();
     for (const HostileCase &c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.needsCut && !cut)
+            continue; // the fact it tests is not there to test (qemu-user)
         const std::size_t descriptorsBefore = openDescriptors();
         {
             vboard::BoardServer board(0x378, m_dir.string());
