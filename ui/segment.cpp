@@ -106,16 +106,21 @@ constexpr auto LookEvery = std::chrono::milliseconds(50);
 void TForm7Segment::Timer1Timer()
 {
     // The input taken within a pass may let the timer fire again: one pass at a time.
-    if (m_inPass)
+    if (g_refreshing)
         return;
-    m_inPass = true;
     m_lastLook = std::chrono::steady_clock::now();
     g_refreshing = this;
-    PassShouldEnd = [] { return g_refreshing && g_refreshing->passShouldEnd(); };
+    PassShouldEnd = [] { return g_refreshing->passShouldEnd(); };
+    // Put back however the pass ends (an exception is shown, and the timer
+    // goes on).
+    struct Done {
+        ~Done()
+        {
+            PassShouldEnd = nullptr;
+            g_refreshing = nullptr;
+        }
+    } done;
     RefreshDisplay();
-    PassShouldEnd = nullptr;
-    g_refreshing = nullptr;
-    m_inPass = false;
 }
 
 bool TForm7Segment::passShouldEnd()
@@ -125,6 +130,7 @@ bool TForm7Segment::passShouldEnd()
         return false;
     m_lastLook = now;
     QCoreApplication::processEvents();
-    // Cancel, a close or a quit came: the pass ends dark there.
-    return !Timer1.enabled() || !isVisible() || QCoreApplication::closingDown();
+    // Cancel, or a close (an ending signal closes the windows too): the pass
+    // ends dark there.
+    return !Timer1.enabled() || !isVisible();
 }

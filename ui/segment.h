@@ -36,6 +36,5 @@ private:
     bool passShouldEnd();
 
     std::unique_ptr<Ui::Form7Segment> ui;
-    bool m_inPass = false;
-    std::chrono::steady_clock::time_point m_lastLook;
+    std::chrono::steady_clock::time_point m_lastLook; // of this pass at the input
 };

@@ -245,6 +245,12 @@ void BoardServer::drop(int fd)
     ::close(fd);
 }
 
+std::size_t BoardServer::connectionCount()
+{
+    std::lock_guard lock(m_mutex);
+    return m_connections.size();
+}
+
 BoardServer::Snapshot BoardServer::snapshot(int64_t nowNs)
 {
     std::lock_guard lock(m_mutex);

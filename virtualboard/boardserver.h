@@ -60,6 +60,8 @@ public:
         Levels seen{};        // what an eye would see now (BoardModel::seen)
     };
     Snapshot snapshot(int64_t nowNs);
+    // The programs connected now, without the picture a snapshot computes.
+    std::size_t connectionCount();
 
     // Where every line change also goes, as it is given to the model; set before start().
     void setTrace(VcdTrace *trace) { m_trace = trace; }

@@ -253,7 +253,7 @@ int main(int argc, char **argv)
     if (options.whileUsed) {
         QObject::connect(&used, &QTimer::timeout, [&] {
             const int64_t now = vwire::monotonicNs();
-            if (server.snapshot(now).connections > 0)
+            if (server.connectionCount() > 0)
                 lastUsedNs = now;
             else if (lastUsedNs ? now - lastUsedNs >= 2'000'000'000
                                 : now - startNs >= 20'000'000'000)

@@ -4,6 +4,7 @@
 #include "windowrig.h"
 
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 using fake::in;
 using fake::out;
@@ -309,15 +311,21 @@ TEST_F(Window, OnASlowDeviceCancelIsTakenWithinThePass)
     setDigits("8888");
     clickOK();
     runPasses(1);
-    fake::setReadBack([](uint16_t, uint8_t last) {
+    // Cancel clicked while a pass runs: the old loop took it only after
+    // the pass's twelve cycles.
+    bool clicked = false;
+    fake::setReadBack([&](uint16_t, uint8_t last) {
+        if (!std::exchange(clicked, true))
+            QTimer::singleShot(0, form.get(), [this] { clickCancel(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         return last;
     });
     const std::size_t before = fake::registerWrites(888).size();
-    QTimer::singleShot(0, form.get(), [this] { clickCancel(); });
-    idle(400);
+    QDeadlineTimer deadline(10000);
+    while (form->Timer1.enabled() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     fake::setReadBack(nullptr);
-    EXPECT_FALSE(form->Timer1.enabled());
+    ASSERT_FALSE(form->Timer1.enabled());
     const auto writes = fake::registerWrites(888);
     EXPECT_LT(writes.size() - before, 12u) << "the pass ended before its end";
     const vboard::BoardModel board = fake::boardSees(888);

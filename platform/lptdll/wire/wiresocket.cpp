@@ -61,8 +61,9 @@ bool absolute(const char *path)
 // closed to others' writes, as a login's runtime folder is; and every folder
 // above it root's or this user's, and closed to others' writes unless sticky
 // (as /tmp is), so that no other user can swap a folder on the way between
-// the check and the use. A folder not there yet is made, closed, later.
-std::string folderUnfit(const std::string &path)
+// the check and the use. A folder not there yet is made, closed, later,
+// unless it must be there already (`mustExist`).
+std::string folderUnfit(const std::string &path, bool mustExist)
 {
     if (!absolute(path.c_str()))
         return "not an absolute path";
@@ -74,7 +75,7 @@ std::string folderUnfit(const std::string &path)
             return "a folder of " + ownerName(info.st_uid);
         if (info.st_mode & (S_IWGRP | S_IWOTH))
             return "open to other users' writes (mode " + modeText(info.st_mode) + ")";
-    } else if (errno != ENOENT) {
+    } else if (errno != ENOENT || mustExist) {
         return "no folder";
     }
     for (std::size_t slash = path.find_last_of('/'); slash != std::string::npos && slash > 0;
@@ -91,7 +92,7 @@ std::string folderUnfit(const std::string &path)
     return {};
 }
 
-// "HOME" or "/home/alice" without a slash at its end, for paths built on it.
+// A folder's path without a slash at its end ("" for /), for paths built on it.
 std::string withoutTrailingSlash(std::string path)
 {
     while (path.size() > 1 && path.back() == '/')
@@ -124,14 +125,8 @@ std::string socketDirectory(std::string *note)
     std::vector<std::string> passedOver;
     for (const Candidate &c : candidates) {
         // The runtime folder is a folder of its own; the others may be made.
-        const std::string checked =
-            c.variable && std::string(c.variable) == "XDG_RUNTIME_DIR" ? c.value : c.folder;
-        std::string unfit = folderUnfit(checked);
-        if (unfit.empty() && checked == c.value) {
-            struct stat info {};
-            if (::stat(checked.c_str(), &info) != 0)
-                unfit = "no folder";
-        }
+        const bool runtime = c.variable && std::string(c.variable) == "XDG_RUNTIME_DIR";
+        const std::string unfit = folderUnfit(runtime ? c.value : c.folder, runtime);
         if (unfit.empty()) {
             // Programs and boards that pass a variable over alike still find each other.
             if (note && !passedOver.empty())
