@@ -36,6 +36,8 @@ void BoardModel::portWrite(unsigned offset, uint8_t value, int64_t timeNs)
     if (m_timeNs == INT64_MIN)
         m_timeNs = timeNs;
     timeNs = std::max(timeNs, m_timeNs);
+    if (offset == 0 || offset == 2)
+        ++m_writesSince;
     if (offset == 2) {
         m_control = value;
         return;
@@ -59,8 +61,14 @@ int BoardModel::litPosition() const
 
 void BoardModel::accumulate(int64_t timeNs)
 {
+    // Writes stamped alike (held to the board's clock) took no time: only
+    // where time passed do they count.
+    const int64_t took = span(m_timeNs, timeNs);
+    const int64_t writes = took > 0 ? m_writesSince : 0;
+    m_writesSince = 0;
+    m_open.writes += writes;
     if (const int position = litPosition(); position >= 0) {
-        const int64_t lit = span(m_timeNs, timeNs);
+        const int64_t lit = took + writes * PortWriteNs;
         for (int s = 0; s < Segments; ++s)
             if (m_chip[0] & (1u << s))
                 m_open.litNs[position][s] += lit;
@@ -251,7 +259,7 @@ Levels BoardModel::levels(int64_t nowNs) const
     std::array<std::array<int64_t, Segments>, Positions> lit{};
     int64_t covered = 0;
     for (auto pass = m_done.rbegin(); pass != m_done.rend() && covered < AverageNs; ++pass) {
-        covered += span(pass->startNs, pass->endNs);
+        covered += span(pass->startNs, pass->endNs) + pass->writes * PortWriteNs;
         for (int p = 0; p < Positions; ++p)
             for (int s = 0; s < Segments; ++s)
                 lit[p][s] += pass->litNs[p][s];

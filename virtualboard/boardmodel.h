@@ -85,6 +85,11 @@ public:
 
     static constexpr int64_t AverageNs = 100'000'000;
     static constexpr int64_t StoppedNs = 1'000'000'000;
+    // What one write takes on a parallel port (an ISA-timed outb): the lit
+    // times count it for every write, so that a wire that takes writes in a
+    // few ns, where scheduling noise would decide each digit's lit time at
+    // delay 0, lights the digits as evenly as a port would.
+    static constexpr int64_t PortWriteNs = 1'000;
 
 private:
     // A pass runs from one selection of a position at or before the one
@@ -92,6 +97,7 @@ private:
     struct Pass {
         int64_t startNs = 0;
         int64_t endNs = 0;
+        int64_t writes = 0; // the port's writes within it, PortWriteNs each
         std::array<std::array<int64_t, Segments>, Positions> litNs{};
     };
 
@@ -112,6 +118,7 @@ private:
     std::vector<RegisterWrite> m_writes;
 
     int64_t m_timeNs = INT64_MIN; // the latest time seen
+    int64_t m_writesSince = 0;    // port writes since then
     int m_selected = -1;          // the last position selected, -1 before any
     Pass m_open;
     std::deque<Pass> m_done;        // newest last, covering at least AverageNs

@@ -153,6 +153,39 @@ TEST_F(Timed, PictureIsTheLitFractionOverWholePasses)
     EXPECT_EQ(board.levels(seen.endNs + 5'000'000), levels);
 }
 
+TEST_F(Timed, AtDelayZeroTheDigitsAreLitAlikeThroughAFastWire)
+{
+    // The virtual wire takes a write in tens of ns, where a port takes a
+    // microsecond; now and then the machine is away for 20 us (an interrupt,
+    // another thread). Such a stall while one digit is lit must not make it
+    // the brightest: a port's own write times set how long each is lit.
+    StrobeDelay = 0;
+    ConfigureBoard();
+    const std::vector<fake::Event> configuration = fake::events();
+    fake::events().clear();
+    show("8888");
+    passes(1);
+    const std::vector<fake::Event> pass = fake::events();
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int64_t> operation(20, 100);
+    std::bernoulli_distribution away(1.0 / 400);
+    BoardModel board;
+    int64_t t = 1'000'000'000;
+    const auto replay = [&](const std::vector<fake::Event> &events) {
+        for (const fake::Event &e : events) {
+            t += operation(random) + (away(random) ? 20'000 : 0);
+            if (e.kind == fake::Event::Out)
+                board.portWrite(e.port - Lpt1Base, static_cast<uint8_t>(e.value), t);
+        }
+    };
+    replay(configuration);
+    for (int p = 0; p < 300; ++p, t += 1'000'000) // the window's 1 ms timer
+        replay(pass);
+    const vboard::Levels seen = BoardModel::relativeToBrightest(board.levels(t));
+    for (int position = 0; position < 4; ++position)
+        EXPECT_GT(seen[position][0], 0.8) << "position " << position;
+}
+
 TEST_F(Timed, PictureReachesBackAtLeastATenthOfASecond)
 {
     // 8888 for a while, then four whole passes (96 ms) of 1111: the picture still

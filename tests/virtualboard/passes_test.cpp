@@ -131,8 +131,9 @@ TEST(Times, NoSpanCountsForMoreThanAnHour)
     s.write(0, 0, Ms + 2 * hour + 36'000 * Ms); // position 1 lit a hundredth of an hour
     s.write(1, 0, Ms + 2 * hour + 36'000 * Ms);
     const auto levels = s.board.levels(Ms + 2 * hour + 36'000 * Ms);
-    EXPECT_DOUBLE_EQ(levels[0][1], 1.0);
-    EXPECT_NEAR(levels[1][1], 0.01, 1e-9) << "the pass counts as an hour long, as does position 0";
+    // (The writes' port time adds microseconds to an hour.)
+    EXPECT_NEAR(levels[0][1], 1.0, 1e-6);
+    EXPECT_NEAR(levels[1][1], 0.01, 1e-6) << "the pass counts as an hour long, as does position 0";
 }
 
 // A program that shows one pass and ends, then another that configures the

@@ -82,7 +82,7 @@ TEST(StatusLine, Table)
 }
 
 // At delay 0 a pass is microseconds long, then the display is dark until the
-// next millisecond's pass: lit well under 1 % of the time, and still drawn as
+// next millisecond's pass: lit a few % of the time, and still drawn as
 // the digits, relative to the brightest segment.
 TEST(Picture, DelayZeroIsDrawnAsTheDigitsAndSaysHowLittleItIsLit)
 {
@@ -108,7 +108,9 @@ TEST(Picture, DelayZeroIsDrawnAsTheDigitsAndSaysHowLittleItIsLit)
     write(1, 0, t);
     const auto levels = board.levels(t);
     const double lit = vboard::BoardModel::litFraction(levels);
-    EXPECT_NEAR(lit, 0.004, 0.0005);
+    // Each digit lit for its microsecond and the port time of the five
+    // writes that end it, once a millisecond: about 2.3 % (a port's figure).
+    EXPECT_NEAR(lit, 0.023, 0.002);
     const auto drawn = vboard::BoardModel::relativeToBrightest(levels);
     for (int p = 0; p < 4; ++p)
         for (int s = 0; s < 8; ++s)
