@@ -7,33 +7,62 @@
 #include "statusline.h"
 #include "virtualwire.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimerEvent>
 #include <algorithm>
+#include <cmath>
+
+namespace {
+QAccessibleInterface *readingAccessible(const QString &key, QObject *object)
+{
+    if (key == QLatin1String("BoardReading") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::StaticText);
+    return nullptr;
+}
+
+// What a position reads as, in words: a dark one as "dark".
+QString shownWords(const std::string &shown)
+{
+    QStringList words;
+    for (const char c : shown)
+        words << (c == ' ' ? QStringLiteral("dark") : QString(QLatin1Char(c)));
+    return words.join(QLatin1Char(' '));
+}
+} // namespace
+
+BoardReading::BoardReading(QWidget *parent)
+    : QWidget(parent)
+{
+    static const bool installed = (QAccessible::installFactory(readingAccessible), true);
+    (void)installed;
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
 
 BoardWindow::BoardWindow(vboard::BoardServer &server, const QString &portName, QWidget *parent)
     : QWidget(parent)
     , m_server(server)
     , m_portName(portName)
+    , m_reading(new BoardReading(this))
 {
     setWindowTitle(QStringLiteral("7segment board: %1").arg(portName));
     setAccessibleName(QStringLiteral("7segment board: %1").arg(portName));
+    // Smaller, the digits and the status line no longer fit.
+    setMinimumSize(minimumSizeHint());
     move(placement::boardWindow(server.base() == 0x278, sizeHint().height()));
     startTimer(33);
 }
 
 QString BoardWindow::readingText(const QString &portName, const vboard::BoardServer::Snapshot &s)
 {
-    // What the picture shows, in words: blanks read as such.
-    QStringList shown;
-    for (const char c : s.shown)
-        shown << (c == ' ' ? QStringLiteral("blank") : QString(QLatin1Char(c)));
+    // What the picture shows, in words.
     QStringList parts{portName};
     for (const std::string &part : vboard::statusParts(s))
         parts << QString::fromStdString(part);
     return QStringLiteral("shows %1; %2")
-        .arg(shown.join(QLatin1Char(' ')), parts.join(QStringLiteral(", ")));
+        .arg(shownWords(s.shown), parts.join(QStringLiteral(", ")));
 }
 
 QString BoardWindow::statusText(const QString &portName, const vboard::BoardServer::Snapshot &s)
@@ -47,9 +76,22 @@ QString BoardWindow::statusText(const QString &portName, const vboard::BoardServ
     return parts.join(QStringLiteral("  |  "));
 }
 
+namespace {
+// A status without its figures: what changes in words, not in counts.
+QString wordsOf(const QString &status)
+{
+    QString words;
+    for (const QChar c : status)
+        if (!c.isDigit())
+            words += c;
+    return words;
+}
+} // namespace
+
 void BoardWindow::timerEvent(QTimerEvent *)
 {
-    m_snapshot = m_server.snapshot(vwire::monotonicNs());
+    const int64_t now = vwire::monotonicNs();
+    m_snapshot = m_server.snapshot(now);
     const QString title =
         QStringLiteral("7segment board: %1").arg(m_portName) +
         (m_snapshot.mirrorOf.empty()
@@ -57,16 +99,37 @@ void BoardWindow::timerEvent(QTimerEvent *)
              : QStringLiteral(", mirror of %1").arg(QString::fromStdString(m_snapshot.mirrorOf)));
     if (windowTitle() != title)
         setWindowTitle(title);
-    // A screen reader reads the board from here; it is painted only.
-    if (const QString reading = readingText(m_portName, m_snapshot);
-        accessibleDescription() != reading)
+    bool changed = false;
+    // The figures (passes a second, lit time) are taken once a second, as the
+    // log takes them: counted over a sliding second they would flip between
+    // neighbours several times a second. A change in words, or in what the
+    // board reads, is taken at once.
+    if (QString status = statusText(m_portName, m_snapshot);
+        status != m_status && (now - m_statusNs >= 1'000'000'000 || m_snapshot.shown != m_shown ||
+                               wordsOf(status) != wordsOf(m_status))) {
+        m_status = std::move(status);
+        m_statusNs = now;
+        m_shown = m_snapshot.shown;
+        changed = true;
+        // A screen reader reads the board from here; it is painted only.
+        const QString reading = readingText(m_portName, m_snapshot);
         setAccessibleDescription(reading);
+        m_reading->setAccessibleName(
+            QStringLiteral("%1 shows %2").arg(m_portName, shownWords(m_snapshot.shown)));
+        m_reading->setAccessibleDescription(reading);
+    }
     // A third of the way to the picture each frame: about 0.1 s to follow it.
     const vboard::Levels target = vboard::BoardModel::relativeToBrightest(m_snapshot.seen);
     for (int p = 0; p < vboard::Positions; ++p)
-        for (int s = 0; s < vboard::Segments; ++s)
+        for (int s = 0; s < vboard::Segments; ++s) {
             m_drawn[p][s] += (target[p][s] - m_drawn[p][s]) / 3;
-    update();
+            // Brightness steps under 2 % are below what an eye tells apart
+            // (a pass's jitter makes them all the time): no repaint for them.
+            changed = changed || std::abs(m_drawn[p][s] - m_painted[p][s]) >= JustSeenStep;
+        }
+    // A steady display is drawn once, not thirty times a second.
+    if (changed)
+        update();
 }
 
 void BoardWindow::drawDigit(QPainter &painter, const QRectF &box,
@@ -120,6 +183,11 @@ void BoardWindow::drawDigit(QPainter &painter, const QRectF &box,
     painter.drawEllipse(QPointF(x0 + w + t * 0.9, y0 + h), t * 0.6, t * 0.6);
 }
 
+void BoardWindow::resizeEvent(QResizeEvent *)
+{
+    m_reading->setGeometry(rect());
+}
+
 void BoardWindow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -127,10 +195,16 @@ void BoardWindow::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), QColor(20, 12, 12));
     // The status line takes the lines it needs at this width; the digits
     // keep their shape in what is left, centred, however the window is sized.
-    const QString status = statusText(m_portName, m_snapshot);
+    m_painted = m_drawn;
+    const QString &status = m_status;
     const QRectF text(8, 0, width() - 16, height());
-    const double statusHeight =
+    double statusHeight =
         std::max(36.0, painter.boundingRect(text, Qt::TextWordWrap, status).height() + 8);
+    // Made smaller than its minimum from outside (a window manager may allow
+    // it), the window gives up the status line before the digits.
+    const bool statusFits = height() - statusHeight >= height() / 2.0;
+    if (!statusFits)
+        statusHeight = 0;
     const QRectF area(0, 12, width(), std::max(0.0, height() - statusHeight - 24));
     const double cell = std::min(area.width() / 4, area.height() * DigitAspect);
     const double left = area.left() + (area.width() - 4 * cell) / 2;
@@ -139,6 +213,8 @@ void BoardWindow::paintEvent(QPaintEvent *)
         drawDigit(painter,
                   QRectF(left + p * cell + cell * 0.08, top, cell * 0.84, cell / DigitAspect),
                   m_drawn[p]);
+    if (!statusFits)
+        return;
     painter.setPen(QColor(200, 200, 200));
     painter.drawText(QRectF(8, height() - statusHeight, width() - 16, statusHeight),
                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, status);

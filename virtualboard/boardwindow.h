@@ -7,6 +7,15 @@
 
 #include <QWidget>
 
+// What the board reads, for a screen reader: a text over the painted digits
+// (a plain widget would be a "filler", which screen readers pass over).
+class BoardReading final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit BoardReading(QWidget *parent);
+};
+
 // Four seven-segment digits, each segment drawn at the brightness the board
 // gives it (an unlit segment stays faintly visible), and a status line.
 class BoardWindow : public QWidget {
@@ -21,11 +30,12 @@ public:
     // The status line under the digits: it wraps between its parts only.
     static QString statusText(const QString &portName, const vboard::BoardServer::Snapshot &s);
     // The same with the reading, as the window's accessible description:
-    // "shows blank blank 4 2; lpt1 (0x378), configured, ...".
+    // "shows dark dark 4 2; lpt1 (0x378), configured, ...".
     static QString readingText(const QString &portName, const vboard::BoardServer::Snapshot &s);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
 
 private:
@@ -34,11 +44,17 @@ private:
     // A digit's cell: its width for each unit of its height, as at the
     // window's designed size (420 x 210).
     static constexpr double DigitAspect = 105.0 / 150.0;
+    static constexpr double JustSeenStep = 0.04;
 
     vboard::BoardServer &m_server;
     QString m_portName;
+    BoardReading *m_reading;
     vboard::BoardServer::Snapshot m_snapshot;
     // What is drawn: the picture followed smoothly, so that a busy machine's
     // uneven passes do not make the digits flicker.
     vboard::Levels m_drawn{};
+    vboard::Levels m_painted{}; // as the last paint drew them
+    QString m_status;           // as shown, and since when
+    int64_t m_statusNs = INT64_MIN / 2;
+    std::string m_shown; // what the board read then
 };

@@ -22,12 +22,13 @@ TEST(BoardWindowText, ReadsAsItShows)
     s.passesPerSecond = 39;
     s.litFraction = 0.5;
     EXPECT_EQ(BoardWindow::readingText("lpt1 (0x378)", s).toStdString(),
-              "shows blank blank 4 2; lpt1 (0x378), configured, 39 passes/s, lit 50 % of the "
+              "shows dark dark 4 2; lpt1 (0x378), configured, 39 passes/s, lit 50 % of the "
               "time, 0 lost writes");
 }
 
 // Through the accessibility interface, as a screen reader asks: the window's
-// name, and a description that follows what the board reads.
+// name, a description that follows what the board reads, and the reading as
+// a text of its own.
 TEST(BoardWindowText, AScreenReaderReadsTheBoard)
 {
     ScratchDir scratch;
@@ -60,12 +61,29 @@ TEST(BoardWindowText, AScreenReaderReadsTheBoard)
                 cycle(0, p == 3 ? 0x4F : 0);
                 cycle(0, 0);
             }
-            return description().rfind("shows blank blank blank 3; lpt1 (0x378), configured", 0) ==
-                   0;
+            return description().rfind("shows dark dark dark 3; lpt1 (0x378), configured", 0) == 0;
         },
         5000);
     EXPECT_TRUE(shown) << description();
+    // The reading itself is a text a screen reader reads, not a filler it skips.
+    ASSERT_EQ(board->childCount(), 1);
+    QAccessibleInterface *reading = board->child(0);
+    EXPECT_EQ(reading->role(), QAccessible::StaticText);
+    EXPECT_EQ(reading->text(QAccessible::Name).toStdString(),
+              "lpt1 (0x378) shows dark dark dark 3");
     server.stop();
+}
+
+// Made small, the window keeps room for its four digits and its status line.
+TEST(BoardWindowSize, StopsWhereTheDigitsAndStatusStillFit)
+{
+    ScratchDir scratch;
+    vboard::BoardServer server(0x378, (scratch.path() / "7segment").string());
+    BoardWindow window(server, "lpt1 (0x378)");
+    window.resize(120, 90);
+    window.show();
+    EXPECT_GE(window.width(), 280);
+    EXPECT_GE(window.height(), 150);
 }
 
 } // namespace
