@@ -59,11 +59,16 @@ std::string VcdFormat::header(const std::string &date, const std::string &commen
     text += "$upscope $end\n$scope module board $end\n";
     for (int w = 12; w < Wires; ++w)
         text += std::string("$var wire 1 ") + code(w) + " " + Names[w] + " $end\n";
-    text += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
+    text += "$upscope $end\n$enddefinitions $end\n";
+    return text;
+}
+
+std::string VcdFormat::unknownAt(int64_t timeNs)
+{
+    std::string text = stamp(timeNs) + "$dumpvars\n";
     for (int w = 0; w < Wires; ++w)
         text += std::string("x") + code(w) + "\n";
-    text += "$end\n";
-    return text;
+    return text + "$end\n";
 }
 
 std::string VcdFormat::stamp(int64_t timeNs)
@@ -82,6 +87,18 @@ const std::string &VcdFormat::next(unsigned offset, uint8_t value, int64_t timeN
         return m_next;
     levelsOf(m_data, m_control, m_nextLevels);
     const int64_t t = std::max({timeNs - m_startNs, m_lastNs, int64_t(0)});
+    if (!m_started) {
+        // The first change: every wire's value, at its time.
+        m_next = stamp(t) + "$dumpvars\n";
+        for (int w = 0; w < Wires; ++w) {
+            m_next += static_cast<char>(m_nextLevels[w] < 0 ? 'x' : '0' + m_nextLevels[w]);
+            m_next += code(w);
+            m_next += '\n';
+        }
+        m_next += "$end\n";
+        m_nextNs = t;
+        return m_next;
+    }
     bool changed = false;
     for (int w = 0; w < Wires; ++w) {
         if (m_nextLevels[w] == m_levels[w])
@@ -103,6 +120,7 @@ void VcdFormat::take()
         return;
     std::copy(std::begin(m_nextLevels), std::end(m_nextLevels), std::begin(m_levels));
     m_lastNs = m_nextNs;
+    m_started = true;
     m_next.clear();
 }
 

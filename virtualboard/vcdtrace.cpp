@@ -19,7 +19,8 @@ namespace vboard {
 
 namespace {
 // Room kept under the limit for the closing time stamp.
-constexpr uint64_t EndReserve = 32;
+// Room kept for the end: the last stamp, or every wire unknown and a stamp.
+constexpr uint64_t EndReserve = 160;
 } // namespace
 
 VcdTrace::VcdTrace(std::string path, std::string portComment, int64_t startNs, uint64_t limitBytes)
@@ -169,6 +170,8 @@ void VcdTrace::write(const std::vector<Change> &changes)
         if (m_written + text.size() + added.size() + EndReserve > m_limit) {
             // This change no longer fits: the trace ends before it.
             put(text);
+            if (!m_format.started())
+                put(VcdFormat::unknownAt(0));
             put(VcdFormat::stamp(m_format.lastNs() + 1000));
             m_full = true;
             std::fprintf(stderr,
@@ -210,6 +213,8 @@ void VcdTrace::close()
     // The end: when the board stopped, and at least a microsecond after the
     // last change, so that a reader sampling the trace sees that change.
     if (!m_full) {
+        if (!m_format.started())
+            put(VcdFormat::unknownAt(0));
         put(VcdFormat::stamp(std::max(m_format.lastNs() + 1000, rt::monotonicNs() - m_startNs)));
     }
     const int closed = std::fclose(m_file);

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -150,7 +151,7 @@ TEST_F(Trace, NoChangeBeforeTheStart)
     EXPECT_TRUE(zero);
 }
 
-TEST_F(Trace, HeaderScopesAndUnknownStart)
+TEST_F(Trace, HeaderScopesAndValuesFromTheFirstWrite)
 {
     const Dump dump = readDump(write());
     for (const char *part : {"$timescale 1 ns $end", "$version\n   7segment-board ",
@@ -165,12 +166,15 @@ TEST_F(Trace, HeaderScopesAndUnknownStart)
                                                "port.C0",   "port.C1",   "port.C2",   "port.C3",
                                                "port.D0",   "port.D1",   "port.D2",   "port.D3",
                                                "port.D4",   "port.D5",   "port.D6",   "port.D7"}));
+    // The values start at the first write (a data write): a viewer opens
+    // there, with the control lines not known yet.
     ASSERT_EQ(dump.initial.size(), 24u);
-    for (const auto &[code, level] : dump.initial)
-        EXPECT_EQ(level, 'x') << code;
+    const std::set<std::string> control{"port.C0",   "port.C1",   "port.C2",   "port.C3",
+                                        "board.DB0", "board.DB1", "board.DB2", "board.DB3"};
+    for (const auto &[name, code] : dump.codes)
+        EXPECT_EQ(dump.initial.at(code) == 'x', control.contains(name)) << name;
     ASSERT_GE(dump.steps.size(), 2u);
-    EXPECT_EQ(dump.steps[0].first, 0);
-    EXPECT_EQ(dump.steps[1].first, 5'000'000 + 1'000) << "time 0 is the board's start";
+    EXPECT_EQ(dump.steps[0].first, 5'000'000 + 1'000) << "time 0 is the board's start";
     EXPECT_EQ(dump.last[0], '#') << "the trace ends with its last time";
 }
 
