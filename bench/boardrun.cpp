@@ -32,15 +32,18 @@ double processCpuSeconds(pid_t pid)
 
 } // namespace
 
-BoardRun boardRun(const char *self, int delay, double seconds, int hogs)
+BoardRun boardRun(const char *self, int delay, double seconds, int hogs, bool window)
 {
     BoardRun result;
     char runtimeTemplate[] = "/tmp/7segment-bench-XXXXXX";
     if (!::mkdtemp(runtimeTemplate))
         return result;
     const std::filesystem::path runtime = runtimeTemplate;
-    StartedBoard board = startBoard({BOARD, "--headless"}, {"QT_QPA_PLATFORM=offscreen"}, runtime,
-                                    runtime / "board.out");
+    std::vector<std::string> argv{BOARD};
+    if (!window)
+        argv.emplace_back("--headless");
+    StartedBoard board =
+        startBoard(argv, {"QT_QPA_PLATFORM=offscreen"}, runtime, runtime / "board.out");
     if (!board.listening) {
         std::fprintf(stderr, "bench: the board did not start: %s\n",
                      board.process->output().c_str());

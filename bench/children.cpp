@@ -13,6 +13,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <vector>
 
@@ -25,6 +27,8 @@ double cpuSeconds(int who)
 }
 
 namespace {
+
+constexpr int SettleMs = 1000;
 
 // Records when each pass starts (the timer event, before its handler) and ends.
 class PassClock : public QObject {
@@ -61,13 +65,15 @@ int childLoop(int argc, char **argv, int delay, double seconds)
     form.Timer1.setEnabled(true);
     double cpuStart = 0;
     int64_t wallStart = 0;
-    QTimer::singleShot(200, [&] { // after start-up has settled
+    // After start-up has settled: the first second still loads fonts and
+    // paints the window, which is no part of what refreshing costs.
+    QTimer::singleShot(SettleMs, [&] {
         clock.starts.clear();
         clock.ends.clear();
         cpuStart = cpuSeconds(RUSAGE_SELF);
         wallStart = bench::nowNs();
     });
-    QTimer::singleShot(200 + int(seconds * 1000), [&] { app.quit(); });
+    QTimer::singleShot(SettleMs + int(seconds * 1000), [&] { app.quit(); });
     app.exec();
     const double wall = double(bench::nowNs() - wallStart) / 1e9;
     const double cpu = cpuSeconds(RUSAGE_SELF) - cpuStart;
@@ -93,5 +99,53 @@ int childStartup(int argc, char **argv)
                     usage.ru_maxrss);
         app.quit();
     });
+    return app.exec();
+}
+
+int childFloor(double seconds)
+{
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    const timespec oneMs{0, 1'000'000};
+    const auto wakeUps = [&](int64_t untilNs) {
+        while (bench::nowNs() < untilNs)
+            for (int i = 0; i < 24; ++i)
+                ::clock_nanosleep(CLOCK_MONOTONIC, 0, &oneMs, nullptr);
+    };
+    wakeUps(bench::nowNs() + SettleMs * int64_t(1'000'000));
+    const double cpuStart = cpuSeconds(RUSAGE_SELF);
+    const int64_t wallStart = bench::nowNs();
+    wakeUps(wallStart + int64_t(seconds * 1e9));
+    std::printf("wall %.6f cpu %.6f\n", double(bench::nowNs() - wallStart) / 1e9,
+                cpuSeconds(RUSAGE_SELF) - cpuStart);
+    return 0;
+}
+
+namespace {
+class CloseClock : public QObject {
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close) {
+            std::printf("closed_ns %lld\n", static_cast<long long>(bench::nowNs()));
+            std::fflush(stdout);
+        }
+        return false;
+    }
+};
+} // namespace
+
+int childClose(int argc, char **argv, int delay)
+{
+    TApplication app(argc, argv);
+    TForm7Segment form;
+    CloseClock clock;
+    form.installEventFilter(&clock);
+    form.show();
+    PortBase = Lpt1Base;
+    StrobeDelay = static_cast<uint8_t>(delay);
+    form.Timer1.setEnabled(true);
+    // As a window manager's close: the window's own close, then the program
+    // ends as its main does, when the last window has gone.
+    QTimer::singleShot(SettleMs, &form, [&] { form.close(); });
     return app.exec();
 }

@@ -16,3 +16,12 @@ int childLoop(int argc, char **argv, int delay, double seconds);
 
 // Start-up as the program makes it; prints "shown_ns T maxrss_kb K".
 int childStartup(int argc, char **argv);
+
+// The floor's 24 wake-ups a pass alone, in a process as fresh as the loop's
+// and measured as it is; prints "wall S cpu S".
+int childFloor(double seconds);
+
+// The window refreshing at one delay, closed after a second as a window
+// manager closes it; prints "closed_ns T" as the close event arrives, then
+// ends as the program does. The parent takes the time to its end.
+int childClose(int argc, char **argv, int delay);

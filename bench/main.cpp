@@ -70,21 +70,6 @@ void measureWaits(Measured &m)
     m.floor = bench::summarize(floor);
 }
 
-// The floor's own cost in CPU: the same 24 wake-ups per pass, nothing else.
-double floorCpu()
-{
-    double share = 0;
-    std::thread([&] {
-        ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-        const double cpu0 = cpuSeconds(RUSAGE_THREAD);
-        const int64_t wall0 = bench::nowNs();
-        for (int i = 0; i < 80 * 24; ++i)
-            bareNanosleep1ms();
-        share = (cpuSeconds(RUSAGE_THREAD) - cpu0) / (double(bench::nowNs() - wall0) / 1e9);
-    }).join();
-    return share;
-}
-
 int parent(const char *self)
 {
     Measured m;
@@ -109,15 +94,30 @@ int parent(const char *self)
                              {"LPTDLL_BACKEND=none"})
                         .output;
 
-    // 3. The real event loop at delays 0, 1 and 5.
+    // 3. The real event loop at delays 0, 1 and 5, and the floor's wake-ups
+    // alone, each in a fresh process measured alike.
     for (int delay : {0, 1, 5})
-        m.loops.push_back({delay, runToEnd({self, "--child", "loop", std::to_string(delay), "3"},
+        m.loops.push_back({delay, runToEnd({self, "--child", "loop", std::to_string(delay), "5"},
                                            {"LPTDLL_BACKEND=none", "QT_QPA_PLATFORM=offscreen"})
                                       .output});
-    m.floorCpu = floorCpu();
+    const std::string floorOut = runToEnd({self, "--child", "floor", "5"}).output;
+    m.floorCpu = bench::field(floorOut, "cpu") / bench::field(floorOut, "wall");
+
+    // 3. A close while refreshing: from the close event to the process's end.
+    for (int delay : {1, 51}) {
+        std::vector<double> ends;
+        for (int i = 0; i < 5; ++i) {
+            const std::string out = runToEnd({self, "--child", "close", std::to_string(delay)},
+                                             {"LPTDLL_BACKEND=none", "QT_QPA_PLATFORM=offscreen"})
+                                        .output;
+            ends.push_back(double(bench::nowNs() - int64_t(bench::field(out, "closed_ns"))) / 1e6);
+        }
+        m.closes.push_back({delay, bench::summarize(ends)});
+    }
 
     // 5. A virtual board beside the real window: what each costs, and what is lost.
     m.board1 = boardRun(self, 1, 5, 0);
+    m.board1Window = boardRun(self, 1, 5, 0, true);
     m.board0 = boardRun(self, 0, 5, 0);
     m.busy0 = boardRun(self, 0, 60, 2);
 
@@ -148,6 +148,10 @@ int main(int argc, char **argv)
             return childLoop(argc, argv, std::atoi(argv[3]), std::atof(argv[4]));
         if (std::strcmp(argv[2], "startup") == 0)
             return childStartup(argc, argv);
+        if (std::strcmp(argv[2], "floor") == 0 && argc >= 4)
+            return childFloor(std::atof(argv[3]));
+        if (std::strcmp(argv[2], "close") == 0 && argc >= 4)
+            return childClose(argc, argv, std::atoi(argv[3]));
         return 2;
     }
     return parent("/proc/self/exe");

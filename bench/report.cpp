@@ -64,12 +64,18 @@ void printReport(const Measured &m)
              fmt("%.1f us (%.1f)", bench::field(row.out, "gap_median_us"),
                  bench::field(row.out, "gap_p99_us")),
              "");
-        if (row.delay == 1)
-            line("3. CPU while refreshing at delay 1",
-                 fmt("%.2f %% of one core",
-                     100 * bench::field(row.out, "cpu") / bench::field(row.out, "wall")),
-                 fmt("floor's 24 wake-ups: %.2f %%", 100 * m.floorCpu));
+        if (row.delay == 1) {
+            const double cpu = bench::field(row.out, "cpu") / bench::field(row.out, "wall");
+            line("3. CPU while refreshing at delay 1", fmt("%.2f %% of one core", 100 * cpu),
+                 fmt("%.2f x the floor's 24 wake-ups (%.2f %%); target 1.5", cpu / m.floorCpu,
+                     100 * m.floorCpu));
+        }
     }
+    for (const Measured::CloseRow &row : m.closes)
+        line(fmt("3. close at delay %.0f: close event to process end", row.delay),
+             fmt("%.1f ms (%.1f)", row.ms.median, row.ms.p99),
+             row.delay == 1 ? std::string("target: a pass (24 ms) + a few tens of ms")
+                            : fmt("a write cycle (%.0f ms) + a few tens of ms", 2.0 * row.delay));
     line("4. start-up: process start to window shown",
          fmt("%.1f ms (%.1f)", m.startup.median, m.startup.p99), "offscreen, 9 runs");
     line("4. peak RSS at window shown", fmt("%.1f MiB", m.rss.median), "");
@@ -82,9 +88,12 @@ void printReport(const Measured &m)
          fmt("%.1f / %.1f ns", bench::benchmarkNs(m.virtualJson, "MirrorPortWrite/1"),
              bench::benchmarkNs(m.virtualJson, "MirrorPortWrite/0")),
          "LPTDLL_MIRROR=virtual; target: the ring's");
-    line("5. board CPU, window refreshing at delay 1",
+    line("5. board CPU (headless), window refreshing at delay 1",
          fmt("%.2f %% of one core", 100 * m.board1.boardCpu),
          fmt("target 1 %%; %.1f passes/s", m.board1.passesPerSecond));
+    line("5. board CPU with its window drawn (offscreen), delay 1",
+         fmt("%.2f %% of one core", 100 * m.board1Window.boardCpu),
+         fmt("target 1 %%; %.1f passes/s", m.board1Window.passesPerSecond));
     line("5. board CPU, window refreshing at delay 0",
          fmt("%.2f %% of one core", 100 * m.board0.boardCpu),
          fmt("target 6 %%; %.0f passes/s", m.board0.passesPerSecond));

@@ -22,10 +22,16 @@ struct Measured {
     };
     std::vector<LoopRow> loops;
     double floorCpu = 0; // share of one core for the floor's wake-ups alone
+    // a close while refreshing: ms from the close event to the process's end
+    struct CloseRow {
+        int delay;
+        bench::Summary ms;
+    };
+    std::vector<CloseRow> closes;
     // 4. start-up, ms, and peak RSS, MiB
     bench::Summary startup, rss;
     // 5. a board beside the window
-    BoardRun board1, board0, busy0;
+    BoardRun board1, board1Window, board0, busy0;
 };
 
 // The table on standard output, each figure beside what it is held against.

@@ -52,7 +52,7 @@ BoardWindow::BoardWindow(vboard::BoardServer &server, const QString &portName, Q
     // Smaller, the digits and the status line no longer fit.
     setMinimumSize(minimumSizeHint());
     move(placement::boardWindow(server.base() == 0x278, sizeHint().height()));
-    startTimer(33);
+    m_frames.start(FrameMs, this);
 }
 
 QString BoardWindow::readingText(const QString &portName, const vboard::BoardServer::Snapshot &s)
@@ -127,9 +127,16 @@ void BoardWindow::timerEvent(QTimerEvent *)
             // (a pass's jitter makes them all the time): no repaint for them.
             changed = changed || std::abs(m_drawn[p][s] - m_painted[p][s]) >= JustSeenStep;
         }
-    // A steady display is drawn once, not thirty times a second.
+    // A steady display is drawn once, not thirty times a second, and looked
+    // at less often while it stays so; the first change brings the frames back.
     if (changed)
         update();
+    m_steadyFrames = changed ? 0 : m_steadyFrames + 1;
+    const int interval = m_steadyFrames >= SteadyFrames ? SteadyFrameMs : FrameMs;
+    if (interval != m_frameMs) {
+        m_frameMs = interval;
+        m_frames.start(interval, this);
+    }
 }
 
 void BoardWindow::drawDigit(QPainter &painter, const QRectF &box,

@@ -5,6 +5,7 @@
 
 #include "boardserver.h"
 
+#include <QBasicTimer>
 #include <QWidget>
 
 // What the board reads, for a screen reader: a text over the painted digits
@@ -45,6 +46,11 @@ private:
     // window's designed size (420 x 210).
     static constexpr double DigitAspect = 105.0 / 150.0;
     static constexpr double JustSeenStep = 0.04;
+    // A frame every 33 ms; after a third of a second without a change, every
+    // 100 ms until the next.
+    static constexpr int FrameMs = 33;
+    static constexpr int SteadyFrameMs = 100;
+    static constexpr int SteadyFrames = 10;
 
     vboard::BoardServer &m_server;
     QString m_portName;
@@ -54,7 +60,10 @@ private:
     // uneven passes do not make the digits flicker.
     vboard::Levels m_drawn{};
     vboard::Levels m_painted{}; // as the last paint drew them
-    QString m_status;           // as shown, and since when
+    QBasicTimer m_frames;
+    int m_frameMs = FrameMs;
+    int m_steadyFrames = 0;
+    QString m_status; // as shown, and since when
     int64_t m_statusNs = INT64_MIN / 2;
     std::string m_shown; // what the board read then
 };
