@@ -29,9 +29,9 @@ inline constexpr uint8_t LowNibble = 0x0F;
 inline constexpr uint8_t ControlInversion = LPTDLL_CONTROL_INVERTED;
 
 // The board's registers: its chip's ports A (segments) and B (position),
-// and the control register, where a value with bit 7 set is the mode word
+// and the chip's control register (not the port's), where a value with bit 7 set is the mode word
 // that turns the ports into outputs.
-enum : uint8_t { SegmentRegister = 0, PositionRegister = 1, ControlRegister = 3 };
+enum : uint8_t { SegmentRegister = 0, PositionRegister = 1, ChipControlRegister = 3 };
 inline constexpr uint8_t ModeFlag = 0x80;
 inline constexpr uint8_t ModeWord = 0x80; // all three ports outputs, mode 0
 

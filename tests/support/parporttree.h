@@ -30,7 +30,7 @@ public:
     std::filesystem::path usbmisc() const { return m_root.path() / "usbmisc"; }
     std::filesystem::path pci() const { return m_root.path() / "pci"; }
     std::filesystem::path usb() const { return m_root.path() / "usb"; }
-    lpt::PpdevPaths paths(lpt::DeviceSystem *system = &lpt::DeviceSystem::real()) const
+    lpt::MachinePaths paths(lpt::DeviceSystem *system = &lpt::DeviceSystem::real()) const
     {
         return {proc().string(),    dev().string(), processes().string(), system,
                 usbmisc().string(), pci().string(), usb().string()};

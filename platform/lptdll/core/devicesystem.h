@@ -61,10 +61,11 @@ private:
     int m_fd = -1;
 };
 
-// Where Linux describes its parallel ports, where their character devices
-// (and the GPIO chips') live, and where its processes are listed (to name a
-// port's other user).
-struct PpdevPaths {
+// Where the machine's facts are read, for every backend and the finder (a
+// test points them at a tree of its own): Linux's list of parallel ports, the
+// device nodes (ports, GPIO chips), the processes (to name a device's other
+// user), sysfs's USB and PCI devices, and the system calls' seam.
+struct MachinePaths {
     std::string procRoot = "/proc/sys/dev/parport";
     std::string devRoot = "/dev";
     std::string processRoot = "/proc";

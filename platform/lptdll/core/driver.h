@@ -24,7 +24,7 @@ namespace lpt {
 
 // What every backend may draw on to open a port.
 struct DriverContext {
-    PpdevPaths paths;
+    MachinePaths paths;
     Reporter reporter;
     std::string virtualDirectory = vwire::socketDirectory();
     PortMap map;
@@ -42,7 +42,7 @@ struct PortView {
     std::optional<std::string> directRefusal; // why direct I/O is refused, if it is
     std::string virtualDirectory;             // where virtual boards listen
     std::string processRoot = "/proc";
-    PpdevPaths paths; // where the machine's devices are
+    MachinePaths paths; // where the machine's devices are
     bool ftdiBuiltIn = FtdiSystem::real().builtIn();
 };
 // What it says of the port after "backend ", and whether that reaches something now.

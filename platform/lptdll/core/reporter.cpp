@@ -39,9 +39,22 @@ Side sideOf(Cause cause)
     case Cause::Full:
     case Cause::Unanswered:
         return Side::Board;
-    default:
+    case Cause::Mapped:
+    case Cause::Absent:
+    case Cause::Permission:
+    case Cause::Missing:
+    case Cause::NotDevice:
+    case Cause::NoDriver:
+    case Cause::Open:
+    case Cause::Claim:
+    case Cause::Busy:
+    case Cause::Io:
+    case Cause::IoPerm:
+    case Cause::Lines:
+    case Cause::Detached:
         return Side::Port;
     }
+    return Side::Port; // not reached: every cause is placed above
 }
 
 std::string hexAddress(uint16_t address)

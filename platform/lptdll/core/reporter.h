@@ -13,17 +13,20 @@
 namespace lpt {
 
 // Why a port could not be reached, one value for each line the driver says.
+// What keeps a port from being reached, grouped across the backends: each
+// backend says its own words for it (a parallel port's node, a GPIO chip's,
+// an FTDI chip's USB device), the reporter tells each cause once.
 enum class Cause {
-    Mapped,     // told once where an address was mapped by itself
-    Absent,     // no parallel port at the address
-    Permission, // the device node may not be opened
-    Missing,    // no device node
-    NotDevice,  // the node is no parallel port device
-    NoDriver,   // no driver behind the node
+    Mapped,     // told once where an address was mapped, and to what
+    Absent,     // nothing where the target points: no port, chip or FTDI chip there
+    Permission, // the device node may not be opened by this user
+    Missing,    // no device node, or the chip or device the map names is gone
+    NotDevice,  // the node or device is not the kind the backend drives
+    NoDriver,   // no kernel driver behind the node
     Open,       // opening failed otherwise
-    Claim,      // PPEXCL or PPCLAIM failed otherwise
-    Busy,       // another driver or program holds the port
-    Io,         // a read or write failed on a port that was reached
+    Claim,      // taking the device failed otherwise (a port's claim, a line request)
+    Busy,       // another driver or program holds the port, the lines or the chip
+    Io,         // a read or write failed on a device that was reached
     IoPerm,     // direct I/O refused
     NoBoard,    // no virtual board listens
     Unsafe,     // the socket's folder will not do
@@ -37,8 +40,9 @@ enum class Cause {
     Unanswered, // a board took the connection and has not welcomed the program
 };
 
-// Which side of a port a cause is on: the machine's port (ppdev, direct, the
-// mapping), or the virtual board (the board itself, or a real port's mirror).
+// Which side of a port a cause is on: the machine's device (a parallel port,
+// GPIO lines, an FTDI chip, the mapping), or the virtual board (the board
+// itself, or a real port's mirror).
 // A port and its mirror come back apart, and each return forgets its own
 // side's causes.
 enum class Side { Port, Board };

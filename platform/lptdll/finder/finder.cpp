@@ -27,7 +27,7 @@ namespace lpt {
 namespace {
 
 // Claims the port for a moment, as the driver would, and lets it go again.
-std::string readiness(const PpdevPaths &paths, const std::string &parport, bool &ready)
+std::string readiness(const MachinePaths &paths, const std::string &parport, bool &ready)
 {
     const Claim claim = claimPort(paths, parport);
     ready = claim.fd >= 0;
@@ -42,7 +42,7 @@ std::string readiness(const PpdevPaths &paths, const std::string &parport, bool 
 
 PortReport describePorts(const FinderInputs &in)
 {
-    const PpdevPaths &paths = in.paths;
+    const MachinePaths &paths = in.paths;
     PortReport report;
     std::string &out = report.text;
     const auto ports = listParports(paths.procRoot);

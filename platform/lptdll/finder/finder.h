@@ -30,7 +30,7 @@ struct PortReport {
 };
 
 struct FinderInputs {
-    PpdevPaths paths;
+    MachinePaths paths;
     const char *backend = nullptr; // LPTDLL_BACKEND as set, or null
     const char *ports = nullptr;   // LPTDLL_PORTS as set, or null
     std::string virtualDirectory;  // where virtual boards listen

@@ -80,7 +80,7 @@ constexpr FtdiModel FtdiModels[] = {
 
 } // namespace
 
-std::vector<FtdiChip> ftdiChips(const PpdevPaths &paths)
+std::vector<FtdiChip> ftdiChips(const MachinePaths &paths)
 {
     std::vector<FtdiChip> chips;
     for (const std::string &name : listDirectory(paths.usbRoot)) {
@@ -128,7 +128,7 @@ std::vector<FtdiChip> ftdiChips(const PpdevPaths &paths)
     return chips;
 }
 
-std::vector<std::string> usbPrinterAdapters(const PpdevPaths &paths)
+std::vector<std::string> usbPrinterAdapters(const MachinePaths &paths)
 {
     std::vector<std::string> adapters;
     for (const std::string &name : listDirectory(paths.usbmiscRoot)) {
@@ -154,7 +154,7 @@ std::string usbPrinterAdvice(const std::vector<std::string> &adapters)
            "parallel card, or the machine's own parallel port";
 }
 
-std::vector<std::string> unboundPciCards(const PpdevPaths &paths)
+std::vector<std::string> unboundPciCards(const MachinePaths &paths)
 {
     std::vector<std::string> lines;
     for (const std::string &slot : listDirectory(paths.pciRoot)) {
@@ -175,7 +175,7 @@ std::vector<std::string> unboundPciCards(const PpdevPaths &paths)
     return lines;
 }
 
-std::vector<std::string> uss720Cables(const PpdevPaths &paths)
+std::vector<std::string> uss720Cables(const MachinePaths &paths)
 {
     std::vector<std::string> lines;
     for (const std::string &name : listDirectory(paths.usbRoot)) {

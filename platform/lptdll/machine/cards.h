@@ -16,20 +16,20 @@ namespace lpt {
 // USB printer adapters (the kernel's usblp, /dev/usb/lpN): they speak only the
 // printer protocol and cannot set the data lines one by one, so no program
 // can drive the board through them. Their devices, in order.
-std::vector<std::string> usbPrinterAdapters(const PpdevPaths &paths);
+std::vector<std::string> usbPrinterAdapters(const MachinePaths &paths);
 // What is said of them, where there are any: what they are and what works.
 std::string usbPrinterAdvice(const std::vector<std::string> &adapters);
 
 // PCI and PCIe parallel cards (class 0x0701) that no driver has taken, so the
 // kernel lists no port for them: one line each, with the way to bind
 // parport_pc to the card.
-std::vector<std::string> unboundPciCards(const PpdevPaths &paths);
+std::vector<std::string> unboundPciCards(const MachinePaths &paths);
 
 // USB parallel cables with a USS720 chip: with the kernel's uss720 bound they
 // are real parallel ports (listed with the others, at address 0), which ppdev
 // drives, a USB transfer for each write; without it, the module to load. One
 // line each.
-std::vector<std::string> uss720Cables(const PpdevPaths &paths);
+std::vector<std::string> uss720Cables(const MachinePaths &paths);
 
 // FTDI's USB chips (vendor 0403) as sysfs lists them, known by product and
 // release: which can drive the board (a channel whose MPSSE sets its low byte
@@ -47,6 +47,6 @@ struct FtdiChip {
     std::string node;              // its usbfs node, /dev/bus/usb/001/002
     std::vector<std::string> ttys; // its interfaces the kernel's ftdi_sio holds, as ttyUSBn
 };
-std::vector<FtdiChip> ftdiChips(const PpdevPaths &paths);
+std::vector<FtdiChip> ftdiChips(const MachinePaths &paths);
 
 } // namespace lpt

@@ -26,7 +26,7 @@ namespace lpt {
 // With PPEXCL the kernel refuses the claim (ENXIO) while any other device is
 // registered on the port: a driver such as lp, which registers on every port as
 // it loads, or another ppdev user, listed as ppdev<minor>.
-std::string claimRefusal(const PpdevPaths &paths, const std::vector<std::string> &registered,
+std::string claimRefusal(const MachinePaths &paths, const std::vector<std::string> &registered,
                          const std::string &device)
 {
     std::vector<std::string> modules;
@@ -63,7 +63,7 @@ std::string claimRefusal(const PpdevPaths &paths, const std::vector<std::string>
     return "in use by " + rt::joined(who, " and ") + "; " + rt::joined(remedies, ", and ");
 }
 
-Claim claimPort(const PpdevPaths &paths, const std::string &parport)
+Claim claimPort(const MachinePaths &paths, const std::string &parport)
 {
     DeviceSystem &sys = *paths.system;
     const std::string device = paths.devRoot + "/" + parport;

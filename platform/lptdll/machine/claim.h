@@ -18,7 +18,7 @@ namespace lpt {
 
 // Why a port's claim was refused, from who else is registered on it (the
 // names in its procfs devices/ folder).
-std::string claimRefusal(const PpdevPaths &paths, const std::vector<std::string> &registered,
+std::string claimRefusal(const MachinePaths &paths, const std::vector<std::string> &registered,
                          const std::string &device);
 
 // Opens and claims a port for ourselves alone (PPEXCL, PPCLAIM, data forward);
@@ -29,6 +29,6 @@ struct Claim {
     std::string what;
     bool kernelRefused = false; // PPCLAIM itself refused, which the kernel logs
 };
-Claim claimPort(const PpdevPaths &paths, const std::string &parport);
+Claim claimPort(const MachinePaths &paths, const std::string &parport);
 
 } // namespace lpt

@@ -78,7 +78,7 @@ FtdiSystem &FtdiSystem::real()
 }
 #endif
 
-std::optional<FtdiRefusal> ftdiAccess(const PpdevPaths &paths, const FtdiChip &chip)
+std::optional<FtdiRefusal> ftdiAccess(const MachinePaths &paths, const FtdiChip &chip)
 {
     // libusb says only that the open failed; the node says why.
     const int fd = paths.system->open(chip.node.c_str(), O_RDWR | O_CLOEXEC);
@@ -148,7 +148,7 @@ FtdiChoice chooseFtdiChip(const std::vector<FtdiChip> &chips, const FtdiMapping 
     return choice;
 }
 
-FtdiPort::FtdiPort(uint16_t programBase, PortTarget target, PpdevPaths paths, Reporter &reporter,
+FtdiPort::FtdiPort(uint16_t programBase, PortTarget target, MachinePaths paths, Reporter &reporter,
                    FtdiSystem &system)
     : m_programBase(programBase)
     , m_target(std::move(target))

@@ -52,7 +52,7 @@ inline constexpr uint8_t SetHigh = 0x82; // ACBUS0-7: value, direction
 // acts as nothing attached, and is tried again at most once a second.
 class FtdiPort final : public Port {
 public:
-    FtdiPort(uint16_t programBase, PortTarget target, PpdevPaths paths, Reporter &reporter,
+    FtdiPort(uint16_t programBase, PortTarget target, MachinePaths paths, Reporter &reporter,
              FtdiSystem &system = FtdiSystem::real());
     ~FtdiPort() override;
     FtdiPort(const FtdiPort &) = delete;
@@ -73,7 +73,7 @@ private:
     uint16_t m_programBase;
     PortTarget m_target;
     FtdiMapping m_map;
-    PpdevPaths m_paths;
+    MachinePaths m_paths;
     Reporter &m_reporter;
     FtdiSystem &m_system;
     std::string m_where;
@@ -98,7 +98,7 @@ struct FtdiRefusal {
     Cause cause;
     std::string what;
 };
-std::optional<FtdiRefusal> ftdiAccess(const PpdevPaths &paths, const FtdiChip &chip);
+std::optional<FtdiRefusal> ftdiAccess(const MachinePaths &paths, const FtdiChip &chip);
 // How a chip is shown: "FT232H FT1Z2X3Y at 1:7 (/dev/bus/usb/001/007)".
 std::string shownChip(const FtdiChip &chip);
 

@@ -64,7 +64,7 @@ const char *const ChipGone = "the GPIO chip went away (an adapter unplugged?); p
 
 } // namespace
 
-GpioPort::GpioPort(uint16_t programBase, PortTarget target, PpdevPaths paths, Reporter &reporter)
+GpioPort::GpioPort(uint16_t programBase, PortTarget target, MachinePaths paths, Reporter &reporter)
     : m_programBase(programBase)
     , m_target(std::move(target))
     , m_map(m_target.gpio.value_or(GpioMapping{}))

@@ -24,7 +24,7 @@ namespace lpt {
 // attached, and is tried again at most once a second.
 class GpioPort final : public Port {
 public:
-    GpioPort(uint16_t programBase, PortTarget target, PpdevPaths paths, Reporter &reporter);
+    GpioPort(uint16_t programBase, PortTarget target, MachinePaths paths, Reporter &reporter);
 
     void write(unsigned offset, uint8_t value) override;
     uint8_t read(unsigned offset) override;
@@ -43,7 +43,7 @@ private:
     uint16_t m_programBase;
     PortTarget m_target;
     GpioMapping m_map;
-    PpdevPaths m_paths;
+    MachinePaths m_paths;
     Reporter &m_reporter;
     std::string m_device;
     std::string m_label; // of the chip the lines were last reached on

@@ -57,7 +57,7 @@ namespace {
 // The chip opened, or why not; `listing` says where a missing chip's text
 // lists the machine's chips, which a listing itself must not do (a node whose
 // chip is going away gives ENODEV, and would be listed again and again).
-OpenedChip openChipNamed(const PpdevPaths &paths, const std::string &name, bool listing)
+OpenedChip openChipNamed(const MachinePaths &paths, const std::string &name, bool listing)
 {
     OpenedChip opened;
     opened.chip.name = name;
@@ -99,12 +99,12 @@ OpenedChip openChipNamed(const PpdevPaths &paths, const std::string &name, bool 
 
 } // namespace
 
-OpenedChip openChip(const PpdevPaths &paths, const std::string &name)
+OpenedChip openChip(const MachinePaths &paths, const std::string &name)
 {
     return openChipNamed(paths, name, true);
 }
 
-std::vector<ChipEntry> listGpioChips(const PpdevPaths &paths)
+std::vector<ChipEntry> listGpioChips(const MachinePaths &paths)
 {
     std::map<unsigned long, std::string> names; // by N, so gpiochip10 follows gpiochip9
     for (const std::string &name : rt::listDirectory(paths.devRoot))
@@ -118,7 +118,7 @@ std::vector<ChipEntry> listGpioChips(const PpdevPaths &paths)
     return chips;
 }
 
-OpenedChip openMappedChip(const PpdevPaths &paths, const GpioMapping &mapping)
+OpenedChip openMappedChip(const MachinePaths &paths, const GpioMapping &mapping)
 {
     OpenedChip opened;
     if (isChipName(mapping.chip)) {

@@ -33,7 +33,7 @@ struct ChipEntry {
     GpioChip chip;
     std::string refusal; // empty where the chip could be asked
 };
-std::vector<ChipEntry> listGpioChips(const PpdevPaths &paths);
+std::vector<ChipEntry> listGpioChips(const MachinePaths &paths);
 
 // A chip opened: its descriptor and what it is, or why it could not be.
 struct OpenedChip {
@@ -42,10 +42,10 @@ struct OpenedChip {
     Cause cause = Cause::Open;
     std::string what; // empty where it is open
 };
-OpenedChip openChip(const PpdevPaths &paths, const std::string &name);
+OpenedChip openChip(const MachinePaths &paths, const std::string &name);
 // The chip a mapping names: by its name, by its label, or (none named) the
 // Raspberry Pi's header chip; and whether it has every line the mapping uses.
-OpenedChip openMappedChip(const PpdevPaths &paths, const GpioMapping &mapping);
+OpenedChip openMappedChip(const MachinePaths &paths, const GpioMapping &mapping);
 
 // The consumer of each of the mapping's lines (GPIO_V2_GET_LINEINFO): empty
 // where the line is free; "?" where the kernel would not say.

@@ -17,7 +17,8 @@
 
 namespace lpt {
 
-PpdevPort::PpdevPort(uint16_t programBase, PortTarget target, PpdevPaths paths, Reporter &reporter)
+PpdevPort::PpdevPort(uint16_t programBase, PortTarget target, MachinePaths paths,
+                     Reporter &reporter)
     : m_programBase(programBase)
     , m_target(std::move(target))
     , m_paths(std::move(paths))

@@ -23,8 +23,8 @@ namespace lpt {
 // the tries back off, to at most one a minute.
 class PpdevPort final : public Port {
 public:
-    PpdevPort(uint16_t programBase, PortTarget target, PpdevPaths paths, Reporter &reporter);
-    PpdevPort(uint16_t base, PpdevPaths paths, Reporter &reporter)
+    PpdevPort(uint16_t programBase, PortTarget target, MachinePaths paths, Reporter &reporter);
+    PpdevPort(uint16_t base, MachinePaths paths, Reporter &reporter)
         : PpdevPort(base, PortTarget{base, {}, {}}, std::move(paths), reporter)
     {}
     ~PpdevPort() override;
@@ -48,7 +48,7 @@ private:
 
     uint16_t m_programBase;
     PortTarget m_target;
-    PpdevPaths m_paths;
+    MachinePaths m_paths;
     Reporter &m_reporter;
     std::string m_device;
     int m_fd = -1;
