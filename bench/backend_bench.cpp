@@ -35,7 +35,10 @@ public:
 class InstantFtdi final : public lpt::FtdiSystem {
 public:
     bool builtIn() const override { return true; }
-    int open(unsigned, unsigned, char, std::string &) override { return 1; }
+    lpt::FtdiOpened open(unsigned, unsigned, char) override
+    {
+        return {lpt::FtdiOutcome::Opened, 1, {}};
+    }
     int write(int, const uint8_t *, int size) override { return size; }
 };
 

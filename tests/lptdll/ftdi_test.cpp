@@ -288,6 +288,23 @@ TEST(FtdiPath, AChipUnpluggedAndBackIsReachedAnew)
     EXPECT_EQ(boardOn(after).writes(), ConfigureAndPassOf1234);
 }
 
+// A write the chip does not take while its node is still there (a transfer
+// timed out) is no unplug: it is said as the failed write it is.
+TEST(FtdiPath, AWriteRefusedWhileTheChipIsThereIsNoUnplug)
+{
+    FtdiRig rig;
+    rig.plugIn("1-2", "6014", 1, 2, "");
+    emu::Ftdi &chip = rig.chips.add(1, 2);
+    rig.start("ftdi");
+    configureAndShow1234(888);
+    chip.present = false; // every write fails; the node stays
+    RefreshDisplay();
+    ASSERT_EQ(rig.told.lines.size(), 1u);
+    EXPECT_NE(rig.told.lines[0].find("the chip did not take a write (ftdi_write_data: -1)"),
+              std::string::npos)
+        << rig.told.lines[0];
+}
+
 TEST(FtdiPath, ChipsThatCannotDriveTheBoardAreSaidSo)
 {
     const struct {

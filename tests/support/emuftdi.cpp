@@ -5,29 +5,26 @@
 
 namespace emu {
 
-int FtdiChips::open(unsigned bus, unsigned device, char channel, std::string &why)
+lpt::FtdiOpened FtdiChips::open(unsigned bus, unsigned device, char channel)
 {
     const auto it = m_chips.find({bus, device});
-    if (it == m_chips.end() || !it->second.present) {
-        why = "usb device not found";
-        return -3;
-    }
+    if (it == m_chips.end() || !it->second.present)
+        return {lpt::FtdiOutcome::NotFound, -1, "usb device not found"};
     Ftdi &chip = it->second;
     ++chip.opens;
-    if (chip.held) {
-        why = "unable to claim usb device. Make sure the default FTDI driver is not in use";
-        return -5;
-    }
+    if (chip.held)
+        return {lpt::FtdiOutcome::Held, -1,
+                "unable to claim usb device. Make sure the default FTDI driver is not in use"};
     chip.channel = channel;
     m_handles[++m_last] = &chip;
-    return m_last;
+    return {lpt::FtdiOutcome::Opened, m_last, {}};
 }
 
 int FtdiChips::write(int handle, const uint8_t *data, int size)
 {
     const auto it = m_handles.find(handle);
     if (it == m_handles.end() || !it->second->present)
-        return -666;
+        return -1;
     Ftdi &chip = *it->second;
     // AN108's opcodes, as the chip knows them (not the driver's names for
     // them): 0x80 sets the low byte, 0x82 the high byte, each followed by

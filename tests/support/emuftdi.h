@@ -8,12 +8,14 @@
 // fact seen again through libftdi, libusb and Linux's USB stack by make
 // test-kernel with a chip stand-in of ours:
 // - ftdi_usb_open_bus_addr fails with -5 ("unable to claim usb device") where
-//   another program holds the interface;
+//   another program holds the interface (Held at the seam), -3 ("usb device
+//   not found") where the chip is gone (NotFound);
 // - SET_BITS_LOW (0x80) and SET_BITS_HIGH (0x82) take a value and a direction
 //   and set the 8 lines of ADBUS or ACBUS at once, one command after another
 //   in a write;
-// - a write to a chip unplugged fails (libusb's LIBUSB_ERROR_NO_DEVICE: -666
-//   from ftdi_write_data).
+// - a write to a chip unplugged fails: ftdi_write_data gives -1 ("usb bulk
+//   write failed") where libusb_bulk_transfer fails, as it does once the
+//   device is gone (-666 is only for a context never opened).
 
 #include "ftdiport.h"
 
@@ -41,9 +43,8 @@ class FtdiChips final : public lpt::FtdiSystem {
 public:
     Ftdi &add(unsigned bus, unsigned device) { return m_chips[{bus, device}]; }
     bool builtIn() const override { return true; }
-    int open(unsigned bus, unsigned device, char channel, std::string &why) override;
+    lpt::FtdiOpened open(unsigned bus, unsigned device, char channel) override;
     int write(int handle, const uint8_t *data, int size) override;
-    int read(int, uint8_t *, int) override { return -1; }
     void close(int handle) override { m_handles.erase(handle); }
     int64_t monotonicNs() override { return now; }
     std::size_t openHandles() const { return m_handles.size(); }

@@ -72,9 +72,9 @@ DirectSystem &DirectSystem::real()
 
 DirectPort::DirectPort(uint16_t programBase, PortTarget target, Reporter &reporter,
                        DirectSystem &system)
-    : m_programBase(programBase)
+    : DevicePort(programBase, target.where("direct I/O at " + hexAddress(target.base)), reporter,
+                 [&system] { return system.monotonicNs(); })
     , m_target(std::move(target))
-    , m_reporter(reporter)
     , m_system(system)
 {}
 
@@ -108,20 +108,6 @@ std::string DirectPort::refusal(int error, bool root, bool rawio)
     }
 }
 
-bool DirectPort::ensureAccess()
-{
-    if (m_open)
-        return true;
-    const int64_t now = m_system.monotonicNs();
-    return m_retry.triesInWrite(now, writesRetry()) && access(now);
-}
-
-void DirectPort::tryAgain()
-{
-    if (const int64_t now = m_system.monotonicNs(); !m_open && m_retry.triesForCaller(now))
-        access(now);
-}
-
 std::optional<std::string> DirectPort::grant(uint16_t base, DirectSystem &system)
 {
     if (system.ioperm(base, 3, 1) == 0)
@@ -142,32 +128,26 @@ std::optional<std::string> DirectPort::refusalAt(uint16_t base, DirectSystem &sy
     return refused;
 }
 
-bool DirectPort::access(int64_t now)
+std::optional<std::string> DirectPort::connect()
 {
-    const auto refused = grant(m_target.base, m_system);
-    if (!refused) {
-        m_open = true;
-        if (m_retry.succeed())
-            reachedAnew();
-        return true;
+    if (const auto refused = grant(m_target.base, m_system)) {
+        fail(Cause::IoPerm, *refused);
+        return std::nullopt;
     }
-    m_retry.fail(now);
-    m_reporter.report(m_programBase, Cause::IoPerm,
-                      m_target.where("direct I/O at " + hexAddress(m_target.base)),
-                      *refused + NothingAttached);
-    return false;
+    m_open = true;
+    return "reached; from now on the writes go to the port";
 }
 
 void DirectPort::write(unsigned offset, uint8_t value)
 {
     m_shadow.write(offset, value);
-    if ((offset == DataRegister || offset == ControlRegister) && ensureAccess())
+    if ((offset == DataRegister || offset == ControlRegister) && ensureReached())
         m_system.outb(value, static_cast<uint16_t>(m_target.base + offset));
 }
 
 uint8_t DirectPort::read(unsigned offset)
 {
-    if (offset < 3 && ensureAccess())
+    if (offset < 3 && ensureReached())
         return m_system.inb(static_cast<uint16_t>(m_target.base + offset));
     return m_shadow.read(offset);
 }

@@ -3,10 +3,8 @@
 
 #pragma once
 
-#include "port.h"
+#include "deviceport.h"
 #include "portmap.h"
-#include "reporter.h"
-#include "retry.h"
 
 #include <optional>
 #include <string>
@@ -38,14 +36,13 @@ public:
 // which no write of ours should reach). Needs CAP_SYS_RAWIO and a kernel that
 // allows it; without, the port is reported once per cause, acts as nothing
 // attached, and is tried again every second.
-class DirectPort final : public Port {
+class DirectPort final : public DevicePort {
 public:
     DirectPort(uint16_t programBase, PortTarget target, Reporter &reporter,
                DirectSystem &system = DirectSystem::real());
 
     void write(unsigned offset, uint8_t value) override;
     uint8_t read(unsigned offset) override;
-    void tryAgain() override;
 
     // Why ioperm refused, as the line says it: errno, whether we are root, and
     // whether the process holds CAP_SYS_RAWIO in its effective set.
@@ -60,18 +57,16 @@ public:
     static bool holdsRawio(const std::string &status);
 
 private:
-    bool ensureAccess();
-    bool access(int64_t nowNs);
+    std::optional<std::string> connect() override;
+    // Granted I/O stays granted for the process's life: nothing to give back.
+    void disconnect() override { m_open = false; }
+    bool connected() const override { return m_open; }
     // ioperm for the three registers: nothing where granted, else why not.
     static std::optional<std::string> grant(uint16_t base, DirectSystem &system);
 
-    uint16_t m_programBase;
     PortTarget m_target;
-    Reporter &m_reporter;
     DirectSystem &m_system;
     bool m_open = false;
-    RetrySchedule m_retry;
-    ShadowRegisters m_shadow;
 };
 
 } // namespace lpt

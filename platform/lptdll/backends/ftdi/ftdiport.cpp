@@ -35,7 +35,6 @@ std::vector<std::string> splitChannels(const std::string &channels)
 constexpr uint8_t SelectLine = 1u << SelectSignal, StrobeLine = 1u << StrobeSignal;
 
 // libftdi's own codes for the open that mean the interface is held.
-constexpr int ClaimFailed = -5;
 
 } // namespace
 
@@ -47,18 +46,12 @@ bool FtdiSystem::builtIn() const
 const char *const FtdiNotBuiltIn = "this liblptdll was built without libftdi1 (configure with "
                                    "-DSEVENSEG_FTDI=ON and libftdi1-dev installed)";
 
-int FtdiSystem::open(unsigned, unsigned, char, std::string &why)
+FtdiOpened FtdiSystem::open(unsigned, unsigned, char)
 {
-    why = FtdiNotBuiltIn;
-    return -1;
+    return {FtdiOutcome::Failed, -1, FtdiNotBuiltIn};
 }
 
 int FtdiSystem::write(int, const uint8_t *, int)
-{
-    return -1;
-}
-
-int FtdiSystem::read(int, uint8_t *, int)
 {
     return -1;
 }
@@ -150,33 +143,13 @@ FtdiChoice chooseFtdiChip(const std::vector<FtdiChip> &chips, const FtdiMapping 
 
 FtdiPort::FtdiPort(uint16_t programBase, PortTarget target, MachinePaths paths, Reporter &reporter,
                    FtdiSystem &system)
-    : m_programBase(programBase)
+    : DevicePort(programBase, target.where({}), reporter,
+                 [&system] { return system.monotonicNs(); })
     , m_target(std::move(target))
     , m_map(m_target.ftdi.value_or(FtdiMapping{}))
     , m_paths(std::move(paths))
-    , m_reporter(reporter)
     , m_system(system)
-    , m_where(m_target.where({}))
 {}
-
-FtdiPort::~FtdiPort()
-{
-    release();
-}
-
-void FtdiPort::release()
-{
-    if (m_handle >= 0)
-        m_system.close(m_handle);
-    m_handle = -1;
-}
-
-void FtdiPort::fail(Cause cause, const std::string &what)
-{
-    release();
-    m_retry.fail(m_system.monotonicNs());
-    m_reporter.report(m_programBase, cause, m_where, what + NothingAttached);
-}
 
 bool FtdiPort::send(uint8_t command, uint8_t value, uint8_t direction)
 {
@@ -186,46 +159,61 @@ bool FtdiPort::send(uint8_t command, uint8_t value, uint8_t direction)
 
 bool FtdiPort::sendAll(const uint8_t *bytes, int size)
 {
-    if (m_system.write(m_handle, bytes, size) == size)
+    const int sent = m_system.write(m_handle.get(), bytes, size);
+    if (sent == size)
         return true;
-    fail(Cause::Missing, Unplugged);
+    // libftdi says only that the transfer failed; the node says whether the
+    // chip went away.
+    const int fd = m_paths.system->open(m_node.c_str(), O_RDWR | O_CLOEXEC);
+    const int error = errno;
+    if (fd >= 0)
+        m_paths.system->close(fd);
+    if (fd < 0 && (error == ENOENT || error == ENODEV))
+        fail(Cause::Missing, Unplugged);
+    else
+        fail(Cause::Io,
+             "the chip did not take a write (ftdi_write_data: " +
+                 (sent < 0 ? std::to_string(sent)
+                           : std::to_string(sent) + " of " + std::to_string(size) + " bytes") +
+                 ")");
     return false;
 }
 
-bool FtdiPort::open()
+std::optional<std::string> FtdiPort::connect()
 {
     if (!m_system.builtIn()) {
         fail(Cause::Absent, FtdiNotBuiltIn);
-        return false;
+        return std::nullopt;
     }
     const auto chips = ftdiChips(m_paths);
     const FtdiChoice choice = chooseFtdiChip(chips, m_map);
     if (!choice.chip) {
         fail(choice.cause, choice.what);
-        return false;
+        return std::nullopt;
     }
     const FtdiChip &chip = *choice.chip;
-    m_where = m_target.where(shownChip(chip));
+    setWhere(m_target.where(shownChip(chip)));
     if (const auto refused = ftdiAccess(m_paths, chip)) {
         fail(refused->cause, refused->what);
-        return false;
+        return std::nullopt;
     }
-    std::string why;
-    const int handle = m_system.open(chip.bus, chip.device, m_map.channel, why);
-    if (handle < 0) {
-        const auto holders = rt::processesHolding(m_paths.processRoot, chip.node);
-        if (handle == ClaimFailed)
+    const FtdiOpened opened = m_system.open(chip.bus, chip.device, m_map.channel);
+    if (opened.outcome != FtdiOutcome::Opened) {
+        if (opened.outcome == FtdiOutcome::Held) {
+            const auto holders = rt::processesHolding(m_paths.processRoot, chip.node);
             fail(Cause::Busy, "in use by another program (" +
                                   (holders.empty() ? std::string("one this user cannot see")
                                                    : rt::joined(holders, "; ")) +
                                   "); close it");
-        else
-            fail(Cause::Open, "cannot open it (" + why + ")");
-        return false;
+        } else {
+            fail(Cause::Open, "cannot open it (" + opened.why + ")");
+        }
+        return std::nullopt;
     }
-    m_handle = handle;
+    m_handle = FtdiHandle(m_system, opened.handle);
+    m_node = chip.node;
     if (!chip.ttys.empty())
-        m_reporter.report(m_programBase, Cause::Detached, m_where,
+        reporter().report(programBase(), Cause::Detached, where(),
                           "the kernel's ftdi_sio had it (" + rt::joined(chip.ttys, ", ") +
                               "), and let it go for this program until it is plugged in "
                               "again; to keep it from the serial driver, give the chip to "
@@ -247,24 +235,8 @@ bool FtdiPort::open()
                             0xFF,           mpsse::SetLow,
                             data,           0xFF};
     if (!sendAll(take, sizeof take))
-        return false;
-    if (m_retry.succeed()) {
-        reachedAnew();
-        m_reporter.reached(m_programBase, Side::Port, m_where,
-                           "reached; from now on the writes go to the chip's lines");
-    }
-    return true;
-}
-
-bool FtdiPort::ensureOpen()
-{
-    return m_handle >= 0 || (m_retry.triesInWrite(m_system.monotonicNs(), writesRetry()) && open());
-}
-
-void FtdiPort::tryAgain()
-{
-    if (m_handle < 0 && m_retry.triesForCaller(m_system.monotonicNs()))
-        open();
+        return std::nullopt;
+    return "reached; from now on the writes go to the chip's lines";
 }
 
 void FtdiPort::write(unsigned offset, uint8_t value)
@@ -272,7 +244,7 @@ void FtdiPort::write(unsigned offset, uint8_t value)
     m_shadow.write(offset, value);
     if (offset != DataRegister && offset != ControlRegister)
         return;
-    if (!ensureOpen())
+    if (!ensureReached())
         return;
     if (offset == DataRegister)
         send(mpsse::SetLow, value, 0xFF);

@@ -4,17 +4,31 @@
 #pragma once
 
 #include "cards.h"
+#include "deviceport.h"
 #include "devicesystem.h"
-#include "port.h"
 #include "portmap.h"
-#include "reporter.h"
-#include "retry.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace lpt {
+
+// What opening a chip through libftdi came to, in the driver's terms:
+// libftdi's negative codes stop at its seam.
+enum class FtdiOutcome {
+    Opened,
+    NotFound, // no such device on the bus (unplugged meanwhile)
+    Held,     // another program or driver has claimed its interface
+    Refused,  // the device may not be opened
+    Failed,   // anything else, said in the text
+};
+struct FtdiOpened {
+    FtdiOutcome outcome = FtdiOutcome::Failed;
+    int handle = -1; // where opened
+    std::string why; // libftdi's text, where not
+};
 
 // libftdi's calls, in one place, so that a test can put an emulated chip
 // behind them. The real one exists where the library was built with libftdi1.
@@ -24,16 +38,52 @@ public:
     // Whether this build can reach FTDI chips at all.
     virtual bool builtIn() const;
     // ftdi_usb_open_bus_addr on `channel` ('A'..'D') of the chip at bus:device,
-    // then the MPSSE on (ftdi_set_bitmode); a handle, or libftdi's negative
-    // code with its text in `why`.
-    virtual int open(unsigned bus, unsigned device, char channel, std::string &why);
-    // ftdi_write_data / ftdi_read_data: bytes moved, or a negative code.
+    // then the MPSSE on (ftdi_set_bitmode), latency 1, buffers flushed.
+    virtual FtdiOpened open(unsigned bus, unsigned device, char channel);
+    // ftdi_write_data: bytes moved, or a negative code (-1 where the bulk
+    // transfer failed, as on a chip unplugged).
     virtual int write(int handle, const uint8_t *data, int size);
-    virtual int read(int handle, uint8_t *data, int size);
     virtual void close(int handle);
     virtual int64_t monotonicNs();
 
     static FtdiSystem &real();
+};
+
+// An opened chip's handle, closed through its system exactly once.
+class FtdiHandle {
+public:
+    FtdiHandle() = default;
+    FtdiHandle(FtdiSystem &system, int handle)
+        : m_system(&system)
+        , m_handle(handle)
+    {}
+    FtdiHandle(FtdiHandle &&other) noexcept
+        : m_system(other.m_system)
+        , m_handle(std::exchange(other.m_handle, -1))
+    {}
+    FtdiHandle &operator=(FtdiHandle &&other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_system = other.m_system;
+            m_handle = std::exchange(other.m_handle, -1);
+        }
+        return *this;
+    }
+    ~FtdiHandle() { reset(); }
+
+    int get() const { return m_handle; }
+    bool valid() const { return m_handle >= 0; }
+    void reset()
+    {
+        if (m_handle >= 0)
+            m_system->close(m_handle);
+        m_handle = -1;
+    }
+
+private:
+    FtdiSystem *m_system = nullptr;
+    int m_handle = -1;
 };
 
 // The MPSSE commands a port uses (FTDI's AN108; libftdi's ftdi.h names them).
@@ -50,36 +100,27 @@ inline constexpr uint8_t SetHigh = 0x82; // ACBUS0-7: value, direction
 // back would cost a round trip to learn what was written); the status
 // register reads 0. A chip that cannot be reached is said once per cause,
 // acts as nothing attached, and is tried again at most once a second.
-class FtdiPort final : public Port {
+class FtdiPort final : public DevicePort {
 public:
     FtdiPort(uint16_t programBase, PortTarget target, MachinePaths paths, Reporter &reporter,
              FtdiSystem &system = FtdiSystem::real());
-    ~FtdiPort() override;
-    FtdiPort(const FtdiPort &) = delete;
-    FtdiPort &operator=(const FtdiPort &) = delete;
 
     void write(unsigned offset, uint8_t value) override;
     uint8_t read(unsigned offset) override;
-    void tryAgain() override;
 
 private:
-    bool ensureOpen();
-    bool open();
+    std::optional<std::string> connect() override;
+    void disconnect() override { m_handle.reset(); }
+    bool connected() const override { return m_handle.valid(); }
     bool send(uint8_t command, uint8_t value, uint8_t direction);
     bool sendAll(const uint8_t *bytes, int size);
-    void fail(Cause cause, const std::string &what);
-    void release();
 
-    uint16_t m_programBase;
     PortTarget m_target;
     FtdiMapping m_map;
     MachinePaths m_paths;
-    Reporter &m_reporter;
     FtdiSystem &m_system;
-    std::string m_where;
-    int m_handle = -1;
-    RetrySchedule m_retry;
-    ShadowRegisters m_shadow;
+    std::string m_node; // of the chip last reached
+    FtdiHandle m_handle;
 };
 
 // The chip a mapping names among those sysfs lists, or why none will do.

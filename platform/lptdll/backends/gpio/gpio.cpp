@@ -65,26 +65,19 @@ const char *const ChipGone = "the GPIO chip went away (an adapter unplugged?); p
 } // namespace
 
 GpioPort::GpioPort(uint16_t programBase, PortTarget target, MachinePaths paths, Reporter &reporter)
-    : m_programBase(programBase)
+    : DevicePort(programBase, target.where({}), reporter,
+                 [system = paths.system] { return system->monotonicNs(); })
     , m_target(std::move(target))
     , m_map(m_target.gpio.value_or(GpioMapping{}))
     , m_paths(std::move(paths))
-    , m_reporter(reporter)
 {}
 
-void GpioPort::fail(Cause cause, const std::string &what)
-{
-    m_request.reset();
-    m_retry.fail(m_paths.system->monotonicNs());
-    m_reporter.report(m_programBase, cause, m_target.where(m_device), what + NothingAttached);
-}
-
-bool GpioPort::open()
+std::optional<std::string> GpioPort::connect()
 {
     if (!m_target.gpio) {
-        fail(Cause::Absent, "no GPIO lines are mapped to " + hexAddress(m_programBase) +
+        fail(Cause::Absent, "no GPIO lines are mapped to " + hexAddress(programBase()) +
                                 "; map them with LPTDLL_PORTS (lpt1=gpio:gpiochipN:LINES)");
-        return false;
+        return std::nullopt;
     }
     OpenedChip chip = openMappedChip(m_paths, m_map);
     // Linux keeps the number of a chip removed while its lines were requested
@@ -100,7 +93,7 @@ bool GpioPort::open()
             chip = std::move(other);
     }
     if (!chip.chip.device.empty())
-        m_device = chip.chip.device;
+        setWhere(m_target.where(chip.chip.device));
     if (chip.what.empty() && !m_label.empty() && isChipName(m_map.chip) &&
         chip.chip.label != m_label) {
         // Another chip where the lines were, and the one they were on nowhere:
@@ -112,7 +105,7 @@ bool GpioPort::open()
     }
     if (!chip.what.empty()) {
         fail(chip.cause, chip.what);
-        return false;
+        return std::nullopt;
     }
     DeviceSystem &sys = *m_paths.system;
     // The lines are held as they are (no direction asked), so that a request
@@ -128,7 +121,7 @@ bool GpioPort::open()
         const int error = errno;
         if (error == EBUSY) {
             const auto holders = lineHolders(sys, chip.fd.get(), m_map);
-            const auto programs = rt::processesHolding(m_paths.processRoot, m_device);
+            const auto programs = rt::processesHolding(m_paths.processRoot, chip.chip.device);
             fail(Cause::Busy,
                  heldLinesText(m_map, holders) +
                      (programs.empty() ? "" : " (" + rt::joined(programs, "; ") + ")") +
@@ -139,7 +132,7 @@ bool GpioPort::open()
             fail(Cause::Claim, std::string("the lines could not be requested (GPIO_V2_GET_LINE: ") +
                                    std::strerror(error) + ")");
         }
-        return false;
+        return std::nullopt;
     }
     m_request = SystemFd(sys, request.fd);
     // Then outputs, in TakeOrder, at the levels of the registers as last
@@ -162,7 +155,7 @@ bool GpioPort::open()
                              : std::string("the lines could not be made outputs "
                                            "(GPIO_V2_LINE_SET_CONFIG: ") +
                                    std::strerror(error) + ")");
-        return false;
+        return std::nullopt;
     }
     for (const std::size_t signal : {StrobeSignal, SelectSignal}) {
         if (!(levels & (1u << signal)))
@@ -171,31 +164,13 @@ bool GpioPort::open()
         line.mask = requestBits(static_cast<uint16_t>(1u << signal));
         line.bits = line.mask;
         if (!lineValues(GPIO_V2_LINE_SET_VALUES_IOCTL, "GPIO_V2_LINE_SET_VALUES", line))
-            return false;
+            return std::nullopt;
     }
     const bool elsewhere = isChipName(m_map.chip) && chip.chip.name != m_map.chip;
     m_label = chip.chip.label;
-    if (m_retry.succeed()) {
-        reachedAnew();
-        m_reporter.reached(m_programBase, Side::Port, m_target.where(m_device),
-                           "reached" +
-                               (elsewhere ? " ('" + m_label + "' is back as " + chip.chip.name + ")"
-                                          : std::string()) +
-                               "; from now on the writes go to the lines");
-    }
-    return true;
-}
-
-bool GpioPort::ensureOpen()
-{
-    return m_request.valid() ||
-           (m_retry.triesInWrite(m_paths.system->monotonicNs(), writesRetry()) && open());
-}
-
-void GpioPort::tryAgain()
-{
-    if (!m_request.valid() && m_retry.triesForCaller(m_paths.system->monotonicNs()))
-        open();
+    return "reached" +
+           (elsewhere ? " ('" + m_label + "' is back as " + chip.chip.name + ")" : std::string()) +
+           "; from now on the writes go to the lines";
 }
 
 void GpioPort::write(unsigned offset, uint8_t value)
@@ -203,7 +178,7 @@ void GpioPort::write(unsigned offset, uint8_t value)
     m_shadow.write(offset, value);
     if (offset != DataRegister && offset != ControlRegister)
         return; // only the data and control registers drive lines
-    if (!ensureOpen())
+    if (!ensureReached())
         return;
     const uint16_t mine = offset == DataRegister ? DataLevels : ControlLevels;
     gpio_v2_line_values values{};
@@ -230,7 +205,7 @@ uint8_t GpioPort::read(unsigned offset)
         return 0; // no input lines
     if (offset != DataRegister && offset != ControlRegister)
         return m_shadow.read(offset);
-    if (!ensureOpen())
+    if (!ensureReached())
         return m_shadow.read(offset);
     const uint16_t mine = offset == DataRegister ? DataLevels : ControlLevels;
     gpio_v2_line_values values{};

@@ -3,13 +3,12 @@
 
 #pragma once
 
+#include "deviceport.h"
 #include "devicesystem.h"
-#include "port.h"
 #include "portmap.h"
-#include "reporter.h"
-#include "retry.h"
 
 #include <linux/gpio.h>
+#include <optional>
 #include <string>
 
 namespace lpt {
@@ -22,34 +21,28 @@ namespace lpt {
 // carry what a PC port's pins would: D0-D7 as written, C0, C1 and C3 inverted.
 // A port that cannot be reached is said once per cause, acts as nothing
 // attached, and is tried again at most once a second.
-class GpioPort final : public Port {
+class GpioPort final : public DevicePort {
 public:
     GpioPort(uint16_t programBase, PortTarget target, MachinePaths paths, Reporter &reporter);
 
     void write(unsigned offset, uint8_t value) override;
     uint8_t read(unsigned offset) override;
-    void tryAgain() override;
 
     bool reached() const { return m_request.valid(); }
     static constexpr const char *Consumer = "7segment";
 
 private:
-    bool ensureOpen();
-    bool open();
-    void fail(Cause cause, const std::string &what);
+    std::optional<std::string> connect() override;
+    void disconnect() override { m_request.reset(); }
+    bool connected() const override { return m_request.valid(); }
     // SET_VALUES or GET_VALUES on the request; false, said, where it failed.
     bool lineValues(unsigned long request, const char *name, gpio_v2_line_values &values);
 
-    uint16_t m_programBase;
     PortTarget m_target;
     GpioMapping m_map;
     MachinePaths m_paths;
-    Reporter &m_reporter;
-    std::string m_device;
     std::string m_label; // of the chip the lines were last reached on
     SystemFd m_request;
-    RetrySchedule m_retry;
-    ShadowRegisters m_shadow;
 };
 
 } // namespace lpt
