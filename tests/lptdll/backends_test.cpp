@@ -86,12 +86,11 @@ TEST(Backends, EachRowSaysWhatItIsAndAutoChoosesOne)
         }
         EXPECT_FALSE(finding.reachable) << "nothing here is reachable: no port, no board";
     }
-    lpt::PortTarget listed{0x378, "parport0", {}};
+    lpt::PortTarget listed{0x378, lpt::ParallelPort{"parport0"}, {}};
     lpt::PortTarget none{0x378, {}, {}};
     EXPECT_EQ(std::string(lpt::autoChoice(listed).name), "ppdev");
     EXPECT_EQ(std::string(lpt::autoChoice(none).name), "virtual");
-    lpt::PortTarget gpio{0x378, {}, "mapped to gpio by LPTDLL_PORTS"};
-    gpio.gpio = lpt::GpioMapping{};
+    lpt::PortTarget gpio{0x378, lpt::GpioMapping{}, "mapped to gpio by LPTDLL_PORTS"};
     EXPECT_EQ(std::string(lpt::autoChoice(gpio).name), "gpio") << "and only where it is mapped";
 }
 

@@ -90,7 +90,8 @@ TEST(DirectPath, WritesGoToTheMappedPortsDataAndControlRegisters)
     EmulatedIo io;
     std::vector<std::string> told;
     lpt::Reporter reporter([&](const std::string &line) { told.push_back(line); });
-    lpt::DirectPort port(0x378, lpt::PortTarget{0xD010, "parport0", "mapped"}, reporter, io);
+    lpt::DirectPort port(0x378, lpt::PortTarget{0xD010, lpt::ParallelPort{"parport0"}, "mapped"},
+                         reporter, io);
     port.write(lpt::DataRegister, 0x0C);
     port.write(lpt::ControlRegister, 0x0B);
     port.write(lpt::StatusRegister, 0x55);

@@ -147,9 +147,9 @@ TEST(PortMap, GpioLines)
     const auto map = lpt::parsePortMap("lpt1=gpio:gpiochip0:0-11", why);
     ASSERT_TRUE(map);
     const auto lpt1 = lpt::resolvePort(0x378, *map, tree.proc().string(), true);
-    ASSERT_TRUE(lpt1.gpio);
+    ASSERT_TRUE(lpt1.gpio());
     EXPECT_EQ(lpt1.mapping, "mapped to gpio:gpiochip0:0-11 by LPTDLL_PORTS");
-    EXPECT_EQ(lpt::resolvePort(0x278, *map, tree.proc().string(), true).parport, "parport0");
+    EXPECT_EQ(lpt::resolvePort(0x278, *map, tree.proc().string(), true).parport(), "parport0");
 }
 
 TEST(PortMap, FtdiChips)
@@ -212,32 +212,32 @@ TEST(PortMap, AutomaticChoiceSkipsTheOtherLegacyAddress)
     tree.addParport("parport2", "57344\t57352\n"); // and another
     const std::string proc = tree.proc().string();
     const auto lpt1 = lpt::resolvePort(0x378, {}, proc, true);
-    EXPECT_EQ(lpt1.parport, "parport1");
+    EXPECT_EQ(lpt1.parport(), "parport1");
     EXPECT_EQ(lpt1.base, 0xD010);
     const auto lpt2 = lpt::resolvePort(0x278, {}, proc, true);
-    EXPECT_EQ(lpt2.parport, "parport0") << "lpt2 has a port of its own";
+    EXPECT_EQ(lpt2.parport(), "parport0") << "lpt2 has a port of its own";
     EXPECT_EQ(lpt2.base, 0x278);
     EXPECT_EQ(lpt2.mapping, "");
 
     ParportTree cards;
     cards.addParport("parport0", "53264\t53248\n");
     cards.addParport("parport1", "57344\t57352\n");
-    EXPECT_EQ(lpt::resolvePort(0x378, {}, cards.proc().string(), true).parport, "parport0");
-    EXPECT_EQ(lpt::resolvePort(0x278, {}, cards.proc().string(), true).parport, "parport1")
+    EXPECT_EQ(lpt::resolvePort(0x378, {}, cards.proc().string(), true).parport(), "parport0");
+    EXPECT_EQ(lpt::resolvePort(0x278, {}, cards.proc().string(), true).parport(), "parport1")
         << "the next one after lpt1's";
     EXPECT_EQ(
-        lpt::resolvePort(0x278, {{0x378, "parport1", 0}}, cards.proc().string(), true).parport,
+        lpt::resolvePort(0x278, {{0x378, "parport1", 0}}, cards.proc().string(), true).parport(),
         "parport0")
         << "lpt1 mapped to the second card leaves lpt2 the first";
-    EXPECT_EQ(lpt::resolvePort(0x378, {}, cards.proc().string(), false).parport, "")
+    EXPECT_EQ(lpt::resolvePort(0x378, {}, cards.proc().string(), false).parport(), "")
         << "no automatic choice unless asked";
 
     // The machine's order is the ports' numbers, not their names' spelling.
     ParportTree many;
     many.addParport("parport10", "57344\t0\n");
     many.addParport("parport2", "53264\t0\n");
-    EXPECT_EQ(lpt::resolvePort(0x378, {}, many.proc().string(), true).parport, "parport2");
-    EXPECT_EQ(lpt::resolvePort(0x278, {}, many.proc().string(), true).parport, "parport10");
+    EXPECT_EQ(lpt::resolvePort(0x378, {}, many.proc().string(), true).parport(), "parport2");
+    EXPECT_EQ(lpt::resolvePort(0x278, {}, many.proc().string(), true).parport(), "parport10");
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 #include "driver.h"
 
 #include "direct.h"
+#include "ftdiport.h"
 #include "gpio.h"
 #include "gpiochip.h"
 #include "mirror.h"
 #include "portnames.h"
+#include "ppdev.h"
 #include "virtual.h"
 
 #include <algorithm>
@@ -27,7 +29,7 @@ PortTarget targetOf(DriverContext &c, uint16_t base)
 PortTarget announced(DriverContext &c, uint16_t base, PortTarget t)
 {
     if (t.automatic)
-        c.reporter.report(base, Cause::Mapped, c.paths.devRoot + "/" + t.parport,
+        c.reporter.report(base, Cause::Mapped, c.paths.devRoot + "/" + t.parport(),
                           "using it: " + t.mapping);
     return t;
 }
@@ -50,7 +52,7 @@ std::unique_ptr<Port> mirrored(DriverContext &c, uint16_t base, std::unique_ptr<
 std::unique_ptr<Port> ppdevPort(DriverContext &c, uint16_t base, PortTarget t)
 {
     t = announced(c, base, std::move(t));
-    const auto device = [&c, parport = t.parport, at = t.base] {
+    const auto device = [&c, parport = t.parport(), at = t.base] {
         const std::string found =
             parport.empty() ? findParport(c.paths.procRoot, at).value_or("") : parport;
         return found.empty() ? hexAddress(at) : c.paths.devRoot + "/" + found;
@@ -65,59 +67,56 @@ std::unique_ptr<Port> notForGpio(DriverContext &c, uint16_t base, const PortTarg
 {
     c.reporter.report(base, Cause::Absent, t.where({}),
                       std::string("the ") + backend + " backend reaches parallel ports, not " +
-                          (t.gpio ? "GPIO lines" : "an FTDI chip") +
-                          "; unset LPTDLL_BACKEND (or set it to " + (t.gpio ? "gpio" : "ftdi") +
+                          (t.gpio() ? "GPIO lines" : "an FTDI chip") +
+                          "; unset LPTDLL_BACKEND (or set it to " + (t.gpio() ? "gpio" : "ftdi") +
                           ") to drive them");
     return std::make_unique<NullPort>();
 }
 
-std::unique_ptr<Port> openPpdev(DriverContext &c, uint16_t base)
+std::unique_ptr<Port> openPpdev(DriverContext &c, uint16_t base, PortTarget t)
 {
-    PortTarget t = targetOf(c, base);
-    if (t.gpio || t.ftdi)
+    if (t.gpio() || t.ftdi())
         return notForGpio(c, base, t, "ppdev");
     return ppdevPort(c, base, std::move(t));
 }
 
-std::unique_ptr<Port> openDirect(DriverContext &c, uint16_t base)
+std::unique_ptr<Port> openDirect(DriverContext &c, uint16_t base, PortTarget t)
 {
-    PortTarget t = targetOf(c, base);
-    if (t.gpio || t.ftdi)
+    if (t.gpio() || t.ftdi())
         return notForGpio(c, base, t, "direct");
     t = announced(c, base, std::move(t));
     const auto device = [at = t.base] { return "direct " + hexAddress(at); };
     return mirrored(c, base, std::make_unique<DirectPort>(base, std::move(t), c.reporter), device);
 }
 
-std::unique_ptr<Port> openGpio(DriverContext &c, uint16_t base)
+std::unique_ptr<Port> openGpio(DriverContext &c, uint16_t base, PortTarget t)
 {
-    PortTarget t = targetOf(c, base);
-    const auto device = [text = t.gpio ? t.gpio->text : std::string("gpio")] { return text; };
+    const auto device = [text = t.gpio() ? t.gpio()->text : std::string("gpio")] { return text; };
     return mirrored(c, base, std::make_unique<GpioPort>(base, std::move(t), c.paths, c.reporter),
                     device);
 }
 
-std::unique_ptr<Port> openFtdi(DriverContext &c, uint16_t base)
+std::unique_ptr<Port> openFtdi(DriverContext &c, uint16_t base, PortTarget t)
 {
-    PortTarget t = targetOf(c, base);
-    const auto device = [text = t.ftdi ? t.ftdi->text : std::string("ftdi")] { return text; };
+    const auto device = [text = t.ftdi() ? t.ftdi()->text : std::string("ftdi")] { return text; };
     return mirrored(c, base,
                     std::make_unique<FtdiPort>(base, std::move(t), c.paths, c.reporter, *c.ftdi),
                     device);
 }
 
-std::unique_ptr<Port> openVirtual(DriverContext &c, uint16_t base)
+std::unique_ptr<Port> openVirtual(DriverContext &c, uint16_t base, PortTarget)
 {
     return std::make_unique<VirtualPort>(base, c.virtualDirectory, c.reporter);
 }
 
-// Whichever backend auto gives the address.
-std::unique_ptr<Port> openAuto(DriverContext &c, uint16_t base)
+// Whichever backend auto gives the address, with the target it was chosen by.
+std::unique_ptr<Port> openAuto(DriverContext &c, uint16_t base, PortTarget t)
 {
-    return autoChoice(targetOf(c, base)).open(c, base);
+    const Backend &chosen = autoChoice(t);
+    return chosen.open(c, base, std::move(t));
 }
 
-std::unique_ptr<Port> openNone(DriverContext &, uint16_t)
+std::unique_ptr<Port> openNone(DriverContext &, uint16_t, PortTarget)
 {
     return std::make_unique<NullPort>();
 }
@@ -150,9 +149,9 @@ Finding describeDirect(const PortView &view)
 
 Finding describeGpio(const PortView &view)
 {
-    if (!view.target.gpio)
+    if (!view.target.gpio())
         return {asNamed("gpio", view) + ": no GPIO lines are mapped to it (LPTDLL_PORTS)", false};
-    const GpioMapping &m = *view.target.gpio;
+    const GpioMapping &m = *view.target.gpio();
     const OpenedChip chip = openMappedChip(view.paths, m);
     if (!chip.what.empty())
         return {asNamed("gpio", view) + ": " + chip.what, false};
@@ -170,10 +169,10 @@ Finding describeFtdi(const PortView &view)
     const std::string name = asNamed("ftdi", view);
     if (!view.ftdiBuiltIn)
         return {name + ": " + FtdiNotBuiltIn, false};
-    if (!view.target.ftdi)
+    if (!view.target.ftdi())
         return {name + ": no FTDI chip is mapped to it (LPTDLL_PORTS)", false};
     const auto chips = ftdiChips(view.paths);
-    const FtdiChoice choice = chooseFtdiChip(chips, *view.target.ftdi);
+    const FtdiChoice choice = chooseFtdiChip(chips, *view.target.ftdi());
     if (!choice.chip)
         return {name + ": " + choice.what, false};
     const auto refused = ftdiAccess(view.paths, *choice.chip);
@@ -203,17 +202,17 @@ Finding describeNone(const PortView &view)
 
 bool portTarget(const PortTarget &t)
 {
-    return t.hardware() && !t.gpio && !t.ftdi;
+    return t.parallel() && t.hardware();
 }
 
 bool ftdiTarget(const PortTarget &t)
 {
-    return t.ftdi.has_value();
+    return t.ftdi() != nullptr;
 }
 
 bool gpioTarget(const PortTarget &t)
 {
-    return t.gpio.has_value();
+    return t.gpio() != nullptr;
 }
 
 bool anyTarget(const PortTarget &)
@@ -229,13 +228,13 @@ const std::vector<Backend> &backends()
     // it maps to), the GPIO lines or FTDI chip it is mapped to, else a virtual
     // board.
     static const std::vector<Backend> table{
-        {"auto", openAuto, describeAuto, nullptr},
-        {"ppdev", openPpdev, describePpdev, portTarget},
-        {"direct", openDirect, describeDirect, nullptr},
-        {"gpio", openGpio, describeGpio, gpioTarget},
-        {"ftdi", openFtdi, describeFtdi, ftdiTarget},
-        {"virtual", openVirtual, describeVirtual, anyTarget},
-        {"none", openNone, describeNone, nullptr},
+        {"auto", openAuto, describeAuto, nullptr, nullptr},
+        {"ppdev", openPpdev, describePpdev, parallelPortListing, portTarget},
+        {"direct", openDirect, describeDirect, nullptr, nullptr},
+        {"gpio", openGpio, describeGpio, gpioChipListing, gpioTarget},
+        {"ftdi", openFtdi, describeFtdi, ftdiChipListing, ftdiTarget},
+        {"virtual", openVirtual, describeVirtual, nullptr, anyTarget},
+        {"none", openNone, describeNone, nullptr, nullptr},
     };
     return table;
 }
@@ -294,7 +293,8 @@ Port &Driver::lookUp(uint16_t base)
         m_last = port;
         return *port;
     }
-    m_ports.emplace_back(base, m_backend.open(m_context, base));
+    // The target is worked out once, here, for whichever backend opens it.
+    m_ports.emplace_back(base, m_backend.open(m_context, base, targetOf(m_context, base)));
     if (std::find(m_askers.begin(), m_askers.end(), base) != m_askers.end())
         m_ports.back().second->callerAsks();
     m_lastBase = base;

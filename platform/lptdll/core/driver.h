@@ -56,8 +56,12 @@ struct Finding {
 // sigrok driver is one, so that a new backend is one more row and nothing else.
 struct Backend {
     const char *name;
-    std::unique_ptr<Port> (*open)(DriverContext &context, uint16_t base);
+    // Opens a port for a base address, reached as `target` (resolved once).
+    std::unique_ptr<Port> (*open)(DriverContext &context, uint16_t base, PortTarget target);
     Finding (*describe)(const PortView &view);
+    // Its hardware on this machine, a line each, as 7segment-ports lists it
+    // (null: none of its own).
+    std::string (*listHardware)(const MachinePaths &paths, HardwareNotes &notes);
     // Its place in auto: whether it takes an address mapped so (the first row
     // that does takes it), or never (null).
     bool (*takesInAuto)(const PortTarget &target);

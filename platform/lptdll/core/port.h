@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace lpt {
@@ -52,6 +54,12 @@ public:
 
 private:
     std::array<uint8_t, RegisterCount> m_values{};
+};
+
+// What the finder learns from a backend's listing of the machine's hardware,
+// for what it then says of lpt1 and lpt2.
+struct HardwareNotes {
+    std::map<std::string, bool> claimable; // parportN: whether this user can claim it now
 };
 
 class NullPort final : public Port {

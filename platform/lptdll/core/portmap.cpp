@@ -239,6 +239,23 @@ std::optional<PortMap> parsePortMap(const char *value, std::string &why)
 PortTarget resolvePort(uint16_t base, const PortMap &map, const std::string &procRoot,
                        bool automatic)
 {
+    const auto mappedFrom = [&](uint16_t from) -> const PortMapping * {
+        for (const PortMapping &m : map)
+            if (m.from == from)
+                return &m;
+        return nullptr;
+    };
+    // Lines of a chip: no parallel port of the machine's is looked at.
+    if (const PortMapping *m = mappedFrom(base); m && (m->gpio || m->ftdi)) {
+        PortTarget t;
+        t.base = base;
+        t.mapping = "mapped to " + (m->gpio ? m->gpio->text : m->ftdi->text) + " by LPTDLL_PORTS";
+        if (m->gpio)
+            t.device = *m->gpio;
+        else
+            t.device = *m->ftdi;
+        return t;
+    }
     const auto ports = listParports(procRoot);
     const auto named = [&](const std::string &name) -> const ParportInfo * {
         for (const ParportInfo &p : ports)
@@ -252,34 +269,24 @@ PortTarget resolvePort(uint16_t base, const PortMap &map, const std::string &pro
                 return &p;
         return nullptr;
     };
-    const auto mappedFrom = [&](uint16_t from) -> const PortMapping * {
-        for (const PortMapping &m : map)
-            if (m.from == from)
-                return &m;
-        return nullptr;
+    const auto parallel = [](uint16_t at, std::string parport, std::string mapping,
+                             bool chosen = false) {
+        return PortTarget{at, ParallelPort{std::move(parport)}, std::move(mapping), chosen};
     };
     if (const PortMapping *m = mappedFrom(base)) {
-        if (m->gpio || m->ftdi) {
-            PortTarget t{base,
-                         {},
-                         "mapped to " + (m->gpio ? m->gpio->text : m->ftdi->text) +
-                             " by LPTDLL_PORTS"};
-            t.gpio = m->gpio;
-            t.ftdi = m->ftdi;
-            return t;
-        }
         if (!m->parport.empty()) {
             const ParportInfo *p = named(m->parport);
-            return {static_cast<uint16_t>(p ? p->bases.front() : 0), m->parport,
-                    "mapped by LPTDLL_PORTS"};
+            return parallel(static_cast<uint16_t>(p ? p->bases.front() : 0), m->parport,
+                            "mapped by LPTDLL_PORTS");
         }
         const ParportInfo *p = at(m->base);
-        return {m->base, p ? p->name : "", "mapped to " + hexAddress(m->base) + " by LPTDLL_PORTS"};
+        return parallel(m->base, p ? p->name : "",
+                        "mapped to " + hexAddress(m->base) + " by LPTDLL_PORTS");
     }
     if (const ParportInfo *own = at(base))
-        return {base, own->name, {}};
+        return parallel(base, own->name, {});
     if (!automatic || (base != Lpt1 && base != Lpt2))
-        return {base, {}, {}};
+        return parallel(base, {}, {});
 
     // The legacy address has no port: the machine's first one that is not at
     // the other legacy address, and not the one lpt1 takes.
@@ -301,14 +308,14 @@ PortTarget resolvePort(uint16_t base, const PortMap &map, const std::string &pro
                          candidates.end());
     }
     if (pick >= candidates.size())
-        return {base, {}, {}};
+        return parallel(base, {}, {});
     const ParportInfo &chosen = *candidates[pick];
     const uint16_t chosenBase = static_cast<uint16_t>(chosen.bases.front());
-    return {chosenBase, chosen.name,
-            "no port at " + hexAddress(base) + ", so the machine's " +
-                (pick == 0 ? "first" : "next") + " port at " + hexAddress(chosenBase) +
-                " (LPTDLL_PORTS chooses another)",
-            true};
+    return parallel(chosenBase, chosen.name,
+                    "no port at " + hexAddress(base) + ", so the machine's " +
+                        (pick == 0 ? "first" : "next") + " port at " + hexAddress(chosenBase) +
+                        " (LPTDLL_PORTS chooses another)",
+                    true);
 }
 
 } // namespace lpt

@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "gpiowiring.h"
 #include "procfs.h"
+#include "target.h"
 
 #include <array>
 #include <cstdint>
@@ -13,48 +13,6 @@
 #include <vector>
 
 namespace lpt {
-
-// A port's twelve lines on a GPIO chip: LPTDLL_PORTS's "gpio[:CHIP[:LINES]]".
-struct GpioMapping {
-    // gpiochipN, or the chip's label; empty: the Raspberry Pi's header chip
-    // (a label of PiHeaderChips).
-    std::string chip;
-    std::array<unsigned, GpioLineCount> lines{}; // the chip's line for D0..D7, C0..C3
-    bool piWiring = true;                        // lines are the Pi's default wiring
-    std::string text;                            // as LPTDLL_PORTS gave it
-    bool operator==(const GpioMapping &) const = default;
-};
-
-// A port's twelve lines on an FTDI chip's MPSSE channel: LPTDLL_PORTS's
-// "ftdi[:serial=SERIAL|:BUS:DEVICE][:A|:B]".
-struct FtdiMapping {
-    std::string serial;           // empty: any
-    unsigned bus = 0, device = 0; // 0: any
-    char channel = 'A';
-    std::string text; // as LPTDLL_PORTS gave it
-    bool operator==(const FtdiMapping &) const = default;
-};
-
-// What a port can be reached as: the program's address, and the machine's port
-// behind it (the same address, or one LPTDLL_PORTS or the automatic choice
-// maps it to).
-struct PortTarget {
-    uint16_t base = 0;      // the port's real base address
-    std::string parport;    // parportN, or empty to look it up by base when opened
-    std::string mapping;    // how it came to be chosen, said in every line; may be empty
-    bool automatic = false; // chosen because the address has no port of its own
-    std::optional<GpioMapping> gpio = std::nullopt; // mapped onto GPIO lines, not a port
-    std::optional<FtdiMapping> ftdi = std::nullopt; // or onto an FTDI chip's
-
-    // Whether there is a machine's port to try, rather than a virtual board.
-    bool hardware() const { return !parport.empty() || !mapping.empty(); }
-    // The device and how it was mapped, as the lines name them.
-    std::string where(const std::string &device) const
-    {
-        return (device.empty() ? std::string("no device") : device) +
-               (mapping.empty() ? "" : ", " + mapping);
-    }
-};
 
 // LPTDLL_PORTS: the program's two addresses onto the machine's ports, e.g.
 // "lpt1=/dev/parport1,lpt2=0xd010". Keys lpt1, lpt2, 0x378, 0x278 (or 888, 632);

@@ -3,8 +3,7 @@
 
 #pragma once
 
-#include "ftdiport.h"
-#include "ppdev.h"
+#include "driver.h"
 
 #include <cstdint>
 #include <optional>

@@ -146,7 +146,7 @@ FtdiPort::FtdiPort(uint16_t programBase, PortTarget target, MachinePaths paths, 
     : DevicePort(programBase, target.where({}), reporter,
                  [&system] { return system.monotonicNs(); })
     , m_target(std::move(target))
-    , m_map(m_target.ftdi.value_or(FtdiMapping{}))
+    , m_map(m_target.ftdi() ? *m_target.ftdi() : FtdiMapping{})
     , m_paths(std::move(paths))
     , m_system(system)
 {}
@@ -259,6 +259,29 @@ uint8_t FtdiPort::read(unsigned offset)
     if (offset == ControlRegister)
         return m_shadow.read(offset) & 0x0F;
     return m_shadow.read(offset);
+}
+
+std::string ftdiChipListing(const MachinePaths &paths, HardwareNotes &)
+{
+    std::string out;
+    for (const FtdiChip &chip : ftdiChips(paths)) {
+        const auto refused = chip.channels.empty() ? std::nullopt : ftdiAccess(paths, chip);
+        out += shownChip(chip) + ": " +
+               (chip.channels.empty()
+                    ? "cannot drive the board (" + chip.lacks + ")"
+                    : "can drive the board (LPTDLL_PORTS=lpt1=ftdi" +
+                          (chip.serial.empty()
+                               ? ":" + std::to_string(chip.bus) + ":" + std::to_string(chip.device)
+                               : ":serial=" + rt::printable(chip.serial, 40)) +
+                          (chip.channels.size() > 1 ? ", or :B for its second channel" : "") +
+                          "); " + (refused ? refused->what : "ready: this user can open it")) +
+               (chip.ttys.empty()
+                    ? ""
+                    : "; the kernel's ftdi_sio holds it (" + rt::joined(chip.ttys, ", ") +
+                          "), and lets it go when a program opens it") +
+               "\n";
+    }
+    return out;
 }
 
 } // namespace lpt

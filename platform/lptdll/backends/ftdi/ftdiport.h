@@ -143,4 +143,8 @@ std::optional<FtdiRefusal> ftdiAccess(const MachinePaths &paths, const FtdiChip 
 // How a chip is shown: "FT232H FT1Z2X3Y at 1:7 (/dev/bus/usb/001/007)".
 std::string shownChip(const FtdiChip &chip);
 
+// The machine's FTDI chips, a line each, for the finder: whether each can
+// drive the board, and the map line that would use it.
+std::string ftdiChipListing(const MachinePaths &paths, HardwareNotes &notes);
+
 } // namespace lpt

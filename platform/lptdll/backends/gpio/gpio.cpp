@@ -68,13 +68,13 @@ GpioPort::GpioPort(uint16_t programBase, PortTarget target, MachinePaths paths, 
     : DevicePort(programBase, target.where({}), reporter,
                  [system = paths.system] { return system->monotonicNs(); })
     , m_target(std::move(target))
-    , m_map(m_target.gpio.value_or(GpioMapping{}))
+    , m_map(m_target.gpio() ? *m_target.gpio() : GpioMapping{})
     , m_paths(std::move(paths))
 {}
 
 std::optional<std::string> GpioPort::connect()
 {
-    if (!m_target.gpio) {
+    if (!m_target.gpio()) {
         fail(Cause::Absent, "no GPIO lines are mapped to " + hexAddress(programBase()) +
                                 "; map them with LPTDLL_PORTS (lpt1=gpio:gpiochipN:LINES)");
         return std::nullopt;

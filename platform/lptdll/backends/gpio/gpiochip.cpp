@@ -213,4 +213,17 @@ std::string heldLinesText(const GpioMapping &mapping, const std::vector<std::str
     return rt::joined(parts, "; ");
 }
 
+std::string gpioChipListing(const MachinePaths &paths, HardwareNotes &)
+{
+    std::string out;
+    for (const ChipEntry &e : listGpioChips(paths))
+        out += e.chip.device + "  " +
+               (e.refusal.empty()
+                    ? "'" + e.chip.label + "'  " + std::to_string(e.chip.lines) + " lines"
+                    : std::string("-")) +
+               "  group " + deviceGroup(e.chip.device).value_or("?") + "  " +
+               (e.refusal.empty() ? "ready: this user can open it" : e.refusal) + "\n";
+    return out;
+}
+
 } // namespace lpt

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "port.h"
+
 // The machine's GPIO chips through Linux's GPIO character device (uAPI v2,
 // linux/gpio.h): which there are, which one a mapping names, and who holds
 // its lines.
@@ -54,5 +56,8 @@ std::vector<std::string> lineHolders(DeviceSystem &system, int chipFd, const Gpi
 // by 'gpioset'" for the lines held.
 std::string lineStatesText(const GpioMapping &mapping, const std::vector<std::string> &holders);
 std::string heldLinesText(const GpioMapping &mapping, const std::vector<std::string> &holders);
+
+// The machine's GPIO chips, a line each, for the finder.
+std::string gpioChipListing(const MachinePaths &paths, HardwareNotes &notes);
 
 } // namespace lpt

@@ -27,7 +27,7 @@ PpdevPort::PpdevPort(uint16_t programBase, PortTarget target, MachinePaths paths
 
 std::optional<std::string> PpdevPort::connect()
 {
-    std::string parport = m_target.parport;
+    std::string parport = m_target.parport();
     if (parport.empty()) {
         if (const auto found = findParport(m_paths.procRoot, m_target.base))
             parport = *found;
@@ -88,6 +88,49 @@ uint8_t PpdevPort::read(unsigned offset)
     if (!transfer(Reads[offset].request, Reads[offset].name, byte))
         return m_shadow.read(offset);
     return byte;
+}
+
+namespace {
+
+// Claims the port for a moment, as the driver would, and lets it go again.
+std::string readiness(const MachinePaths &paths, const std::string &parport, bool &ready)
+{
+    const Claim claim = claimPort(paths, parport);
+    ready = claim.fd >= 0;
+    if (!ready)
+        return claim.what;
+    paths.system->ioctl(claim.fd, PPRELEASE, nullptr);
+    paths.system->close(claim.fd);
+    return "ready: this user can open and claim it";
+}
+
+} // namespace
+
+std::string parallelPortListing(const MachinePaths &paths, HardwareNotes &notes)
+{
+    std::string out;
+    const auto ports = listParports(paths.procRoot);
+    if (ports.empty())
+        out += "no parallel ports: none listed in " + paths.procRoot +
+               "; load parport_pc (sudo modprobe parport_pc) if the machine has one\n";
+    if (const std::string usb = usbPrinterAdvice(usbPrinterAdapters(paths)); !usb.empty())
+        out += usb + "\n";
+    for (const std::string &line : unboundPciCards(paths))
+        out += line + "\n";
+    for (const std::string &line : uss720Cables(paths))
+        out += line + "\n";
+    for (const ParportInfo &p : ports) {
+        const std::string device = paths.devRoot + "/" + p.name;
+        std::string bases;
+        for (unsigned base : p.bases)
+            bases += (bases.empty() ? "" : " ") + hexAddress(static_cast<uint16_t>(base));
+        bool ok = false;
+        const std::string state = readiness(paths, p.name, ok);
+        notes.claimable[p.name] = ok;
+        out += device + "  " + bases + "  " + (p.modes.empty() ? "-" : p.modes) + "  group " +
+               deviceGroup(device).value_or("?") + "  " + state + "\n";
+    }
+    return out;
 }
 
 } // namespace lpt

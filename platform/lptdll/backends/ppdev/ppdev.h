@@ -48,4 +48,9 @@ private:
     int64_t m_retryNs = RetryNs;
 };
 
+// The machine's parallel ports (and what stands in for one: USB printer
+// cables, unbound PCI cards), a line each, for the finder; whether each can
+// be claimed now goes into `notes`.
+std::string parallelPortListing(const MachinePaths &paths, HardwareNotes &notes);
+
 } // namespace lpt
