@@ -84,6 +84,133 @@ bool looksNumeric(const std::string &arg)
 
 } // namespace
 
+namespace {
+
+enum OptionId { ZeroPad = 1, ExitAtEof, Clock, Test, Step, Port, Delay, For };
+
+// What an option that needs a value and came without one is told.
+std::string missingValue(int option, const std::string &word)
+{
+    switch (option) {
+    case Port:
+        return "--port needs a value: lpt1, lpt2, 0x378 or 0x278";
+    case Delay:
+        return "--delay needs a value from 0 to 99 (milliseconds)";
+    case For:
+        return "--for needs a number of seconds";
+    case Step:
+        return "--step needs a number of seconds";
+    default:
+        return word + " needs a value";
+    }
+}
+
+// What the mode options gave, for the choice of what to show.
+struct Mode {
+    bool clock = false;
+    bool test = false;
+    std::optional<double> step;
+};
+
+// What the operands and the mode make of the run: the source, or why not.
+std::optional<std::string> chooseSource(Options &o, const std::vector<std::string> &operands,
+                                        const Mode &mode, bool stdinIsTerminal)
+{
+    if (operands.size() > 1)
+        return std::string("one NUMBER at most (got '" + operands[0] + "' and '" + operands[1] +
+                           "')");
+    if (mode.step && !mode.test)
+        return std::string("--step is for the wiring test (--test)");
+    if (mode.test) {
+        if (!operands.empty() || mode.clock || o.forSeconds || o.exitAtEof || o.zeroPad)
+            return std::string(
+                "--test lights each segment in turn; it takes no NUMBER, -, --clock, "
+                "--for, --exit-at-eof or --zero-pad");
+        o.source = Options::Source::WiringTest;
+        o.stepSeconds = mode.step.value_or(o.stepSeconds);
+        return std::nullopt;
+    }
+    if (mode.clock) {
+        if (!operands.empty())
+            return std::string("--clock shows the time; it takes no NUMBER or -");
+        o.source = Options::Source::Clock;
+    } else if (operands.empty()) {
+        if (stdinIsTerminal)
+            return std::string("nothing to show: give a NUMBER, - to read numbers from standard "
+                               "input, or --clock");
+        o.source = Options::Source::Lines;
+    } else if (operands[0] == "-") {
+        o.source = Options::Source::Lines;
+    } else {
+        const auto number = parseValue(operands[0]);
+        if (!number)
+            return std::string("'" + operands[0] + "' is not an integer from -999 to 9999");
+        o.source = Options::Source::Number;
+        o.value = *number;
+    }
+    if (o.exitAtEof && o.source != Options::Source::Lines)
+        return std::string("--exit-at-eof is for reading numbers from standard input (-)");
+    return std::nullopt;
+}
+
+// An option that sets the mode or takes a value: its value taken into the
+// options, or why it will not do.
+std::optional<std::string> takeOption(int option, bool given, const std::string &value, Options &o,
+                                      Mode &mode)
+{
+    switch (option) {
+    case Clock:
+        mode.clock = true;
+        if (!given || value == "hhmm")
+            o.face = ClockFace::HoursMinutes;
+        else if (value == "mmss")
+            o.face = ClockFace::MinutesSeconds;
+        else
+            return std::string("unknown clock face '" + value + "'; use hhmm or mmss");
+        return std::nullopt;
+    case Test:
+        mode.test = true;
+        return std::nullopt;
+    case Step: {
+        const auto seconds = parseSeconds(value);
+        if (!seconds || !std::isfinite(*seconds) || *seconds <= 0 || *seconds > 3600)
+            return std::string("step '" + value +
+                               "' is not a number of seconds above 0, up to 3600");
+        mode.step = seconds;
+        return std::nullopt;
+    }
+    case Port: {
+        const auto base = lpt::parseLegacyPort(value);
+        if (!base)
+            return std::string("unknown port '" + value + "'; use " + lpt::LegacyPortNames);
+        o.base = *base;
+        return std::nullopt;
+    }
+    case Delay: {
+        const auto delay = parseDelay(value);
+        if (!delay)
+            return std::string("delay '" + value +
+                               "' is not a number of milliseconds from 0 to 99");
+        o.delay = *delay;
+        return std::nullopt;
+    }
+    case For: {
+        const auto seconds = parseSeconds(value);
+        if (!seconds)
+            return std::string("'" + value + "' is not a number of seconds");
+        if (!std::isfinite(*seconds) || *seconds > MaxForSeconds)
+            return std::string("--for " + value + " is longer than the longest it takes, " +
+                               std::to_string(static_cast<long>(MaxForSeconds)) + " seconds");
+        o.forSeconds = seconds;
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 ParseResult parseOptions(const std::vector<std::string> &args, bool stdinIsTerminal)
 {
     ParseResult result;
@@ -94,9 +221,7 @@ ParseResult parseOptions(const std::vector<std::string> &args, bool stdinIsTermi
         return result;
     };
     std::vector<std::string> operands;
-    bool clock = false;
-    bool test = false;
-    std::optional<double> step;
+    Mode mode;
 
     // getopt_long would take a negative NUMBER (-42) for options: such words
     // stand in as placeholders that cannot be options, and come back as they
@@ -107,7 +232,6 @@ ParseResult parseOptions(const std::vector<std::string> &args, bool stdinIsTermi
     const auto restored = [](const char *word) {
         return std::string(word[0] == '\x01' ? word + 1 : word);
     };
-    enum { ZeroPad = 1, ExitAtEof, Clock, Test, Step, Port, Delay, For };
     const option options[] = {{"zero-pad", no_argument, nullptr, ZeroPad},
                               {"exit-at-eof", no_argument, nullptr, ExitAtEof},
                               {"clock", optional_argument, nullptr, Clock},
@@ -136,61 +260,16 @@ ParseResult parseOptions(const std::vector<std::string> &args, bool stdinIsTermi
             o.exitAtEof = true;
             break;
         case Clock:
-            clock = true;
-            if (!optarg || value == "hhmm")
-                o.face = ClockFace::HoursMinutes;
-            else if (value == "mmss")
-                o.face = ClockFace::MinutesSeconds;
-            else
-                return usage("unknown clock face '" + value + "'; use hhmm or mmss");
-            break;
         case Test:
-            test = true;
+        case Step:
+        case Port:
+        case Delay:
+        case For:
+            if (auto error = takeOption(c, optarg != nullptr, value, o, mode))
+                return usage(std::move(*error));
             break;
-        case Step: {
-            const auto seconds = parseSeconds(value);
-            if (!seconds || !std::isfinite(*seconds) || *seconds <= 0 || *seconds > 3600)
-                return usage("step '" + value + "' is not a number of seconds above 0, up to 3600");
-            step = seconds;
-            break;
-        }
-        case Port: {
-            const auto base = lpt::parseLegacyPort(value);
-            if (!base)
-                return usage("unknown port '" + value + "'; use " + lpt::LegacyPortNames);
-            o.base = *base;
-            break;
-        }
-        case Delay: {
-            const auto delay = parseDelay(value);
-            if (!delay)
-                return usage("delay '" + value + "' is not a number of milliseconds from 0 to 99");
-            o.delay = *delay;
-            break;
-        }
-        case For: {
-            const auto seconds = parseSeconds(value);
-            if (!seconds)
-                return usage("'" + value + "' is not a number of seconds");
-            if (!std::isfinite(*seconds) || *seconds > MaxForSeconds)
-                return usage("--for " + value + " is longer than the longest it takes, " +
-                             std::to_string(static_cast<long>(MaxForSeconds)) + " seconds");
-            o.forSeconds = seconds;
-            break;
-        }
         case ':':
-            switch (optopt) {
-            case Port:
-                return usage("--port needs a value: lpt1, lpt2, 0x378 or 0x278");
-            case Delay:
-                return usage("--delay needs a value from 0 to 99 (milliseconds)");
-            case For:
-                return usage("--for needs a number of seconds");
-            case Step:
-                return usage("--step needs a number of seconds");
-            default:
-                return usage(restored(line.lastWord()) + " needs a value");
-            }
+            return usage(missingValue(optopt, restored(line.lastWord())));
         default:
             return usage("unknown option '" + restored(line.lastWord()) + "'");
         }
@@ -198,38 +277,8 @@ ParseResult parseOptions(const std::vector<std::string> &args, bool stdinIsTermi
     for (int i = optind; i < line.argc(); ++i)
         operands.push_back(restored(line.argv()[i]));
 
-    if (operands.size() > 1)
-        return usage("one NUMBER at most (got '" + operands[0] + "' and '" + operands[1] + "')");
-    if (step && !test)
-        return usage("--step is for the wiring test (--test)");
-    if (test) {
-        if (!operands.empty() || clock || o.forSeconds || o.exitAtEof || o.zeroPad)
-            return usage("--test lights each segment in turn; it takes no NUMBER, -, --clock, "
-                         "--for, --exit-at-eof or --zero-pad");
-        o.source = Options::Source::WiringTest;
-        o.stepSeconds = step.value_or(o.stepSeconds);
-        return result;
-    }
-    if (clock) {
-        if (!operands.empty())
-            return usage("--clock shows the time; it takes no NUMBER or -");
-        o.source = Options::Source::Clock;
-    } else if (operands.empty()) {
-        if (stdinIsTerminal)
-            return usage("nothing to show: give a NUMBER, - to read numbers from standard "
-                         "input, or --clock");
-        o.source = Options::Source::Lines;
-    } else if (operands[0] == "-") {
-        o.source = Options::Source::Lines;
-    } else {
-        const auto number = parseValue(operands[0]);
-        if (!number)
-            return usage("'" + operands[0] + "' is not an integer from -999 to 9999");
-        o.source = Options::Source::Number;
-        o.value = *number;
-    }
-    if (o.exitAtEof && o.source != Options::Source::Lines)
-        return usage("--exit-at-eof is for reading numbers from standard input (-)");
+    if (auto error = chooseSource(o, operands, mode, stdinIsTerminal))
+        return usage(std::move(*error));
     return result;
 }
 

@@ -9,6 +9,45 @@
 
 namespace lpt {
 
+namespace {
+
+// Where the map sends a port, as its line begins.
+std::string targetText(const PortTarget &t, bool listed, const MachinePaths &paths)
+{
+    if (t.gpio())
+        return "GPIO lines, " + t.mapping;
+    if (t.ftdi())
+        return "an FTDI chip, " + t.mapping;
+    if (listed)
+        return paths.devRoot + "/" + t.parport() + " at " + hexAddress(t.base) +
+               (t.mapping.empty() ? "" : ", " + t.mapping);
+    if (!t.parport().empty())
+        return paths.devRoot + "/" + t.parport() + ", " + t.mapping +
+               ", is missing (no such port listed in " + paths.procRoot + ")";
+    return "no port of this machine" + (t.mapping.empty() ? "" : " (" + t.mapping + ")");
+}
+
+// What the backend is told of the port, to say what it makes of it.
+PortView viewOf(const FinderInputs &in, uint16_t base, const PortTarget &t, bool listed,
+                const HardwareNotes &notes, const Backend &backend)
+{
+    PortView view;
+    view.base = base;
+    view.target = t;
+    view.listed = listed;
+    const auto claimable = notes.claimable.find(t.parport());
+    view.claimable = claimable != notes.claimable.end() && claimable->second;
+    view.named = &backend != &backends().front();
+    view.directRefusal = in.directRefusal;
+    view.virtualDirectory = in.virtualDirectory;
+    view.processRoot = in.processRoot;
+    view.paths = in.paths;
+    view.ftdiBuiltIn = in.ftdiBuiltIn;
+    return view;
+}
+
+} // namespace
+
 PortReport describePorts(const FinderInputs &in)
 {
     const MachinePaths &paths = in.paths;
@@ -48,38 +87,14 @@ PortReport describePorts(const FinderInputs &in)
                 {base, out.substr(lineStart, out.size() - lineStart - 1), reachable});
         };
         const PortTarget t = resolvePort(base, *map, paths.procRoot, true);
-        out += std::string(name) + " (" + hexAddress(base) + "): ";
         const bool listed = !t.parport().empty() && t.base != 0;
-        if (t.gpio())
-            out += "GPIO lines, " + t.mapping;
-        else if (t.ftdi())
-            out += "an FTDI chip, " + t.mapping;
-        else if (listed)
-            out += paths.devRoot + "/" + t.parport() + " at " + hexAddress(t.base) +
-                   (t.mapping.empty() ? "" : ", " + t.mapping);
-        else if (!t.parport().empty())
-            out += paths.devRoot + "/" + t.parport() + ", " + t.mapping +
-                   ", is missing (no such port listed in " + paths.procRoot + ")";
-        else
-            out += "no port of this machine" + (t.mapping.empty() ? "" : " (" + t.mapping + ")");
+        out += std::string(name) + " (" + hexAddress(base) + "): " + targetText(t, listed, paths);
         if (!stops.empty()) {
             out += "; " + stops + "\n";
             said(false);
             continue;
         }
-        PortView view;
-        view.base = base;
-        view.target = t;
-        view.listed = listed;
-        const auto claimable = notes.claimable.find(t.parport());
-        view.claimable = claimable != notes.claimable.end() && claimable->second;
-        view.named = backend != &backends().front();
-        view.directRefusal = in.directRefusal;
-        view.virtualDirectory = in.virtualDirectory;
-        view.processRoot = in.processRoot;
-        view.paths = paths;
-        view.ftdiBuiltIn = in.ftdiBuiltIn;
-        const Finding finding = backend->describe(view);
+        const Finding finding = backend->describe(viewOf(in, base, t, listed, notes, *backend));
         const bool reachable = finding.reachable;
         const std::string &what = finding.what;
         report.allReachable = report.allReachable && reachable;

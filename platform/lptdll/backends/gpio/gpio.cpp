@@ -79,6 +79,22 @@ std::optional<std::string> GpioPort::connect()
                                 "; map them with LPTDLL_PORTS (lpt1=gpio:gpiochipN:LINES)");
         return std::nullopt;
     }
+    OpenedChip chip = findChip();
+    if (!chip.what.empty()) {
+        fail(chip.cause, chip.what);
+        return std::nullopt;
+    }
+    if (!requestLines(chip) || !makeOutputs())
+        return std::nullopt;
+    const bool elsewhere = isChipName(m_map.chip) && chip.chip.name != m_map.chip;
+    m_label = chip.chip.label;
+    return "reached" +
+           (elsewhere ? " ('" + m_label + "' is back as " + chip.chip.name + ")" : std::string()) +
+           "; from now on the writes go to the lines";
+}
+
+OpenedChip GpioPort::findChip()
+{
     OpenedChip chip = openMappedChip(m_paths, m_map);
     // Linux keeps the number of a chip removed while its lines were requested
     // taken (gpiod_free skips the chip's reference once the chip is gone), so
@@ -103,10 +119,11 @@ std::optional<std::string> GpioPort::connect()
         chip.what = chip.chip.name + " is now '" + chip.chip.label + "', not '" + m_label +
                     "'; the lines are left alone until '" + m_label + "' is back";
     }
-    if (!chip.what.empty()) {
-        fail(chip.cause, chip.what);
-        return std::nullopt;
-    }
+    return chip;
+}
+
+bool GpioPort::requestLines(const OpenedChip &chip)
+{
     DeviceSystem &sys = *m_paths.system;
     // The lines are held as they are (no direction asked), so that a request
     // the kernel refuses part way has driven none of them: it takes and
@@ -132,9 +149,15 @@ std::optional<std::string> GpioPort::connect()
             fail(Cause::Claim, std::string("the lines could not be requested (GPIO_V2_GET_LINE: ") +
                                    std::strerror(error) + ")");
         }
-        return std::nullopt;
+        return false;
     }
     m_request = SystemFd(sys, request.fd);
+    return true;
+}
+
+bool GpioPort::makeOutputs()
+{
+    DeviceSystem &sys = *m_paths.system;
     // Then outputs, in TakeOrder, at the levels of the registers as last
     // written (so a port reached anew carries what the program wrote
     // meanwhile) but for the select and the strobe, which are taken low.
@@ -155,7 +178,7 @@ std::optional<std::string> GpioPort::connect()
                              : std::string("the lines could not be made outputs "
                                            "(GPIO_V2_LINE_SET_CONFIG: ") +
                                    std::strerror(error) + ")");
-        return std::nullopt;
+        return false;
     }
     for (const std::size_t signal : {StrobeSignal, SelectSignal}) {
         if (!(levels & (1u << signal)))
@@ -164,13 +187,9 @@ std::optional<std::string> GpioPort::connect()
         line.mask = requestBits(static_cast<uint16_t>(1u << signal));
         line.bits = line.mask;
         if (!lineValues(GPIO_V2_LINE_SET_VALUES_IOCTL, "GPIO_V2_LINE_SET_VALUES", line))
-            return std::nullopt;
+            return false;
     }
-    const bool elsewhere = isChipName(m_map.chip) && chip.chip.name != m_map.chip;
-    m_label = chip.chip.label;
-    return "reached" +
-           (elsewhere ? " ('" + m_label + "' is back as " + chip.chip.name + ")" : std::string()) +
-           "; from now on the writes go to the lines";
+    return true;
 }
 
 void GpioPort::write(unsigned offset, uint8_t value)

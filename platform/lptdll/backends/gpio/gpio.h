@@ -5,6 +5,7 @@
 
 #include "deviceport.h"
 #include "devicesystem.h"
+#include "gpiochip.h"
 #include "portmap.h"
 
 #include <linux/gpio.h>
@@ -35,6 +36,14 @@ private:
     std::optional<std::string> connect() override;
     void disconnect() override { m_request.reset(); }
     bool connected() const override { return m_request.valid(); }
+    // The chip the map names, followed by the label it had where a chip
+    // mapped by number came back as another; refused where another chip is
+    // at the number and the label is nowhere.
+    OpenedChip findChip();
+    // The twelve lines held as they are: a request refused drives none.
+    bool requestLines(const OpenedChip &chip);
+    // Then outputs, the select and the strobe low, then theirs.
+    bool makeOutputs();
     // SET_VALUES or GET_VALUES on the request; false, said, where it failed.
     bool lineValues(unsigned long request, const char *name, gpio_v2_line_values &values);
 
