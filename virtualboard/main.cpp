@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -183,24 +184,27 @@ void tally(vboard::BoardServer &server, LogSink &sink, bool logging, int64_t sta
 
 } // namespace
 
-int main(int argc, char **argv)
+namespace {
+
+// The signals that end a program arrive through a descriptor, so the loop
+// can end cleanly and the socket is removed. A log reader that goes away is
+// no reason to die, and a file past the file-size limit fails like a full
+// disk.
+int stopSignalDescriptor()
 {
-    ensureStandardDescriptors();
-    // The signals that end a program arrive through a descriptor, so the loop
-    // can end cleanly and the socket is removed. A log reader that goes away
-    // is no reason to die.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     for (const int signal : rt::EndingSignals)
         sigaddset(&stopSignals, signal);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-    // A file past the file-size limit fails like a full disk.
     rt::ignoreWriteSignals();
+    return ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+}
 
-    // The command line first: a bad option or --version needs no display.
-    const vboard::BoardOptions options =
-        vboard::parseBoardOptions(std::vector<std::string>(argv + 1, argv + argc));
+// Help, version, a usage error or a screenshot that could not be saved: the
+// exit status, before anything runs.
+std::optional<int> endsBeforeRunning(const vboard::BoardOptions &options)
+{
     switch (options.action) {
     case vboard::BoardOptions::Action::Help:
         return rt::printAndClose(Program, vboard::BoardHelpText);
@@ -211,7 +215,6 @@ int main(int argc, char **argv)
     case vboard::BoardOptions::Action::Run:
         break;
     }
-    const QString portName = QString::fromStdString(lpt::portTitle(options.base));
     if (!options.screenshot.empty()) {
         if (const QString why = cannotWrite(QString::fromStdString(options.screenshot));
             !why.isEmpty()) {
@@ -220,6 +223,39 @@ int main(int argc, char **argv)
             return 2;
         }
     }
+    return std::nullopt;
+}
+
+// --while-used: a board started for programs lives while any uses it, so
+// that one launch's board serves a second launch's window too, and ends when
+// the last has gone (a reconnect gets two seconds). One that no program ever
+// reaches ends after 20 seconds.
+void quitWhenUnused(QTimer &timer, vboard::BoardServer &server, int64_t startNs)
+{
+    QObject::connect(&timer, &QTimer::timeout,
+                     [&server, startNs, lastUsedNs = int64_t(0)]() mutable {
+                         const int64_t now = vwire::monotonicNs();
+                         if (server.connectionCount() > 0)
+                             lastUsedNs = now;
+                         else if (lastUsedNs ? now - lastUsedNs >= 2'000'000'000
+                                             : now - startNs >= 20'000'000'000)
+                             QCoreApplication::quit();
+                     });
+    timer.start(100);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ensureStandardDescriptors();
+    const int signalFd = stopSignalDescriptor();
+    // The command line first: a bad option or --version needs no display.
+    const vboard::BoardOptions options =
+        vboard::parseBoardOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (const std::optional<int> done = endsBeforeRunning(options))
+        return *done;
+    const QString portName = QString::fromStdString(lpt::portTitle(options.base));
 
     int qtArgc = 1;
     const std::unique_ptr<QCoreApplication> app = makeApplication(qtArgc, argv, options.headless);
@@ -244,23 +280,9 @@ int main(int argc, char **argv)
         writes.start(20);
         status.start(1000);
     }
-    // --while-used: a board started for programs lives while any uses it, so
-    // that one launch's board serves a second launch's window too, and ends
-    // when the last has gone (a reconnect gets two seconds).
-    // One that no program ever reaches ends after 20 seconds.
     QTimer used;
-    int64_t lastUsedNs = 0;
-    if (options.whileUsed) {
-        QObject::connect(&used, &QTimer::timeout, [&] {
-            const int64_t now = vwire::monotonicNs();
-            if (server.connectionCount() > 0)
-                lastUsedNs = now;
-            else if (lastUsedNs ? now - lastUsedNs >= 2'000'000'000
-                                : now - startNs >= 20'000'000'000)
-                QCoreApplication::quit();
-        });
-        used.start(100);
-    }
+    if (options.whileUsed)
+        quitWhenUnused(used, server, startNs);
     const Notices notices(server);
     std::unique_ptr<BoardWindow> window;
     if (!options.headless) {

@@ -45,54 +45,9 @@ VirtualPort::VirtualPort(uint16_t base, std::string directory, Reporter &reporte
 
 bool VirtualPort::connect(int64_t nowNs)
 {
-    const std::string path = vwire::socketPath(m_directory, m_base);
-    const auto noBoard = [&] {
-        const std::string start = " (start " + boardCommand(m_base) + ")";
-        if (m_options.mirrorOf.empty())
-            m_reporter.report(m_base, Cause::NoBoard, "virtual board",
-                              "no virtual board listening on " + path + start +
-                                  "; writes go nowhere until one does");
-        else
-            m_reporter.report(m_base, Cause::NoBoard, "mirror",
-                              "no virtual board listening on " + path + start + " to mirror " +
-                                  m_options.mirrorOf + "; the port itself is written all the same");
+    rt::UniqueFd fd = openSocket();
+    if (!fd.valid())
         return false;
-    };
-    struct stat info {};
-    if (!m_directory.empty() && ::lstat(m_directory.c_str(), &info) != 0)
-        return noBoard();
-    if (std::string why; !vwire::directoryIsSafe(m_directory, why)) {
-        m_reporter.report(m_base, Cause::Unsafe, where(), why + "; writes go nowhere");
-        return false;
-    }
-    sockaddr_un address{};
-    if (!vwire::fillSocketAddress(path, address)) {
-        m_reporter.report(m_base, Cause::LongPath, where(),
-                          "its socket " + path +
-                              " is too long for a Unix socket; set a shorter XDG_RUNTIME_DIR; "
-                              "writes go nowhere");
-        return false;
-    }
-    rt::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!fd.valid()) {
-        m_reporter.report(m_base, Cause::Socket, where(),
-                          std::string("cannot make a socket: ") + std::strerror(errno) +
-                              "; writes go nowhere");
-        return false;
-    }
-    if (rt::retryOnEintr([&] {
-            return ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address),
-                             sizeof address);
-        }) != 0) {
-        if (errno != EAGAIN)
-            return noBoard();
-        // A board is there, but its queue of connections is full.
-        m_reporter.report(m_base, Cause::Queue, where(),
-                          "the virtual board on " + path +
-                              " takes no new program now (its queue of connections is full: "
-                              "it is stopped, or flooded); writes go nowhere until it does");
-        return false;
-    }
     m_fd = std::move(fd);
     m_lost = 0;
     m_welcomed = false;
@@ -106,7 +61,64 @@ bool VirtualPort::connect(int64_t nowNs)
         m_sayReached = true;
     }
     m_nextCheckNs = nowNs + CheckNs;
+    return attachRing(nowNs);
+}
 
+rt::UniqueFd VirtualPort::openSocket()
+{
+    const std::string path = vwire::socketPath(m_directory, m_base);
+    const auto noBoard = [&] {
+        const std::string start = " (start " + boardCommand(m_base) + ")";
+        if (m_options.mirrorOf.empty())
+            m_reporter.report(m_base, Cause::NoBoard, "virtual board",
+                              "no virtual board listening on " + path + start +
+                                  "; writes go nowhere until one does");
+        else
+            m_reporter.report(m_base, Cause::NoBoard, "mirror",
+                              "no virtual board listening on " + path + start + " to mirror " +
+                                  m_options.mirrorOf + "; the port itself is written all the same");
+        return rt::UniqueFd{};
+    };
+    struct stat info {};
+    if (!m_directory.empty() && ::lstat(m_directory.c_str(), &info) != 0)
+        return noBoard();
+    if (std::string why; !vwire::directoryIsSafe(m_directory, why)) {
+        m_reporter.report(m_base, Cause::Unsafe, where(), why + "; writes go nowhere");
+        return {};
+    }
+    sockaddr_un address{};
+    if (!vwire::fillSocketAddress(path, address)) {
+        m_reporter.report(m_base, Cause::LongPath, where(),
+                          "its socket " + path +
+                              " is too long for a Unix socket; set a shorter XDG_RUNTIME_DIR; "
+                              "writes go nowhere");
+        return {};
+    }
+    rt::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) {
+        m_reporter.report(m_base, Cause::Socket, where(),
+                          std::string("cannot make a socket: ") + std::strerror(errno) +
+                              "; writes go nowhere");
+        return {};
+    }
+    if (rt::retryOnEintr([&] {
+            return ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address),
+                             sizeof address);
+        }) != 0) {
+        if (errno != EAGAIN)
+            return noBoard();
+        // A board is there, but its queue of connections is full.
+        m_reporter.report(m_base, Cause::Queue, where(),
+                          "the virtual board on " + path +
+                              " takes no new program now (its queue of connections is full: "
+                              "it is stopped, or flooded); writes go nowhere until it does");
+        return {};
+    }
+    return fd;
+}
+
+bool VirtualPort::attachRing(int64_t nowNs)
+{
     // The ring goes to the board beside the first message; without one, every
     // write is a message of its own.
     if (!m_options.useRing)

@@ -65,6 +65,10 @@ public:
 private:
     void slowWrite(unsigned offset, uint8_t value, int64_t nowNs);
     bool connect(int64_t nowNs);
+    // A socket connected to the board's, or none (said why).
+    rt::UniqueFd openSocket();
+    // The ring handed to the board beside the first message, where it is used.
+    bool attachRing(int64_t nowNs);
     bool boardGone();
     void disconnect(int64_t nowNs);
     // Reads what the board said: its welcome, or that it serves too many; and
