@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "seamhandle.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -23,43 +25,7 @@ public:
 };
 
 // A descriptor from a DeviceSystem, closed through it exactly once.
-class SystemFd {
-public:
-    SystemFd() = default;
-    SystemFd(DeviceSystem &system, int fd)
-        : m_system(&system)
-        , m_fd(fd)
-    {}
-    SystemFd(const SystemFd &) = delete;
-    SystemFd &operator=(const SystemFd &) = delete;
-    SystemFd(SystemFd &&other) noexcept
-        : m_system(other.m_system)
-        , m_fd(std::exchange(other.m_fd, -1))
-    {}
-    SystemFd &operator=(SystemFd &&other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_system = other.m_system;
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    ~SystemFd() { reset(); }
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset()
-    {
-        if (m_fd >= 0)
-            m_system->close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    DeviceSystem *m_system = nullptr;
-    int m_fd = -1;
-};
+using SystemFd = SeamHandle<DeviceSystem>;
 
 // Where the machine's facts are read, for every backend and the finder (a
 // test points them at a tree of its own): Linux's list of parallel ports, the

@@ -3,13 +3,7 @@
 
 #include "driver.h"
 
-#include "direct.h"
-#include "ftdiport.h"
-#include "gpio.h"
-#include "gpiochip.h"
 #include "mirror.h"
-#include "portnames.h"
-#include "ppdev.h"
 #include "virtual.h"
 
 #include <algorithm>
@@ -25,7 +19,8 @@ PortTarget targetOf(DriverContext &c, uint16_t base)
     return resolvePort(base, c.map, c.paths.procRoot, true);
 }
 
-// Says once how an address was mapped where nobody asked for it.
+} // namespace
+
 PortTarget announced(DriverContext &c, uint16_t base, PortTarget t)
 {
     if (t.automatic)
@@ -34,11 +29,8 @@ PortTarget announced(DriverContext &c, uint16_t base, PortTarget t)
     return t;
 }
 
-// A real port, with its mirror where LPTDLL_MIRROR asks for one; `device`
-// names the real port for the board, asked only when there is a mirror.
-template <typename DeviceName>
 std::unique_ptr<Port> mirrored(DriverContext &c, uint16_t base, std::unique_ptr<Port> real,
-                               DeviceName device)
+                               const std::function<std::string()> &device)
 {
     if (!c.mirror)
         return real;
@@ -49,21 +41,8 @@ std::unique_ptr<Port> mirrored(DriverContext &c, uint16_t base, std::unique_ptr<
         std::make_unique<VirtualPort>(base, c.virtualDirectory, c.reporter, options));
 }
 
-std::unique_ptr<Port> ppdevPort(DriverContext &c, uint16_t base, PortTarget t)
-{
-    t = announced(c, base, std::move(t));
-    const auto device = [&c, parport = t.parport(), at = t.base] {
-        const std::string found =
-            parport.empty() ? findParport(c.paths.procRoot, at).value_or("") : parport;
-        return found.empty() ? hexAddress(at) : c.paths.devRoot + "/" + found;
-    };
-    return mirrored(c, base, std::make_unique<PpdevPort>(base, std::move(t), c.paths, c.reporter),
-                    device);
-}
-
-// A port's backend that cannot reach the lines LPTDLL_PORTS maps it to.
-std::unique_ptr<Port> notForGpio(DriverContext &c, uint16_t base, const PortTarget &t,
-                                 const char *backend)
+std::unique_ptr<Port> notForChips(DriverContext &c, uint16_t base, const PortTarget &t,
+                                  const char *backend)
 {
     c.reporter.report(base, Cause::Absent, t.where({}),
                       std::string("the ") + backend + " backend reaches parallel ports, not " +
@@ -73,41 +52,12 @@ std::unique_ptr<Port> notForGpio(DriverContext &c, uint16_t base, const PortTarg
     return std::make_unique<NullPort>();
 }
 
-std::unique_ptr<Port> openPpdev(DriverContext &c, uint16_t base, PortTarget t)
+std::string asNamed(const char *name, const PortView &view)
 {
-    if (t.gpio() || t.ftdi())
-        return notForGpio(c, base, t, "ppdev");
-    return ppdevPort(c, base, std::move(t));
+    return std::string(name) + (view.named ? " (as LPTDLL_BACKEND says)" : "");
 }
 
-std::unique_ptr<Port> openDirect(DriverContext &c, uint16_t base, PortTarget t)
-{
-    if (t.gpio() || t.ftdi())
-        return notForGpio(c, base, t, "direct");
-    t = announced(c, base, std::move(t));
-    const auto device = [at = t.base] { return "direct " + hexAddress(at); };
-    return mirrored(c, base, std::make_unique<DirectPort>(base, std::move(t), c.reporter), device);
-}
-
-std::unique_ptr<Port> openGpio(DriverContext &c, uint16_t base, PortTarget t)
-{
-    const auto device = [text = t.gpio() ? t.gpio()->text : std::string("gpio")] { return text; };
-    return mirrored(c, base, std::make_unique<GpioPort>(base, std::move(t), c.paths, c.reporter),
-                    device);
-}
-
-std::unique_ptr<Port> openFtdi(DriverContext &c, uint16_t base, PortTarget t)
-{
-    const auto device = [text = t.ftdi() ? t.ftdi()->text : std::string("ftdi")] { return text; };
-    return mirrored(c, base,
-                    std::make_unique<FtdiPort>(base, std::move(t), c.paths, c.reporter, *c.ftdi),
-                    device);
-}
-
-std::unique_ptr<Port> openVirtual(DriverContext &c, uint16_t base, PortTarget)
-{
-    return std::make_unique<VirtualPort>(base, c.virtualDirectory, c.reporter);
-}
+namespace {
 
 // Whichever backend auto gives the address, with the target it was chosen by.
 std::unique_ptr<Port> openAuto(DriverContext &c, uint16_t base, PortTarget t)
@@ -121,103 +71,14 @@ std::unique_ptr<Port> openNone(DriverContext &, uint16_t, PortTarget)
     return std::make_unique<NullPort>();
 }
 
-std::string asNamed(const char *name, const PortView &view)
-{
-    return std::string(name) + (view.named ? " (as LPTDLL_BACKEND says)" : "");
-}
-
 Finding describeAuto(const PortView &view)
 {
     return autoChoice(view.target).describe(view);
 }
 
-Finding describePpdev(const PortView &view)
-{
-    const bool reachable = view.listed && view.claimable;
-    return {asNamed("ppdev", view) + (reachable ? "" : ": not reachable now"), reachable};
-}
-
-Finding describeDirect(const PortView &view)
-{
-    const std::string why = view.directRefusal ? ": " + *view.directRefusal
-                            : view.listed
-                                ? ""
-                                : ": no port of this machine is listed there, so the writes reach "
-                                  "whatever the address holds";
-    return {asNamed("direct", view) + why, view.listed && !view.directRefusal};
-}
-
-Finding describeGpio(const PortView &view)
-{
-    if (!view.target.gpio())
-        return {asNamed("gpio", view) + ": no GPIO lines are mapped to it (LPTDLL_PORTS)", false};
-    const GpioMapping &m = *view.target.gpio();
-    const OpenedChip chip = openMappedChip(view.paths, m);
-    if (!chip.what.empty())
-        return {asNamed("gpio", view) + ": " + chip.what, false};
-    const auto holders = lineHolders(*view.paths.system, chip.fd.get(), m);
-    const bool free =
-        std::all_of(holders.begin(), holders.end(), [](const auto &h) { return h.empty(); });
-    return {asNamed("gpio", view) + ": " +
-                (free ? "the 12 lines of " + chip.chip.shown() + " are free"
-                      : heldLinesText(m, holders) + " on " + chip.chip.device),
-            free, lineStatesText(m, holders)};
-}
-
-Finding describeFtdi(const PortView &view)
-{
-    const std::string name = asNamed("ftdi", view);
-    if (!view.ftdiBuiltIn)
-        return {name + ": " + FtdiNotBuiltIn, false};
-    if (!view.target.ftdi())
-        return {name + ": no FTDI chip is mapped to it (LPTDLL_PORTS)", false};
-    const auto chips = ftdiChips(view.paths);
-    const FtdiChoice choice = chooseFtdiChip(chips, *view.target.ftdi());
-    if (!choice.chip)
-        return {name + ": " + choice.what, false};
-    const auto refused = ftdiAccess(view.paths, *choice.chip);
-    return {name + ": " + shownChip(*choice.chip) +
-                (refused ? ", " + refused->what : ", ready: this user can open it"),
-            !refused};
-}
-
-Finding describeVirtual(const PortView &view)
-{
-    const std::string socket = vwire::socketPath(view.virtualDirectory, view.base);
-    std::string why;
-    const bool reachable = vwire::probeListener(socket, why) == vwire::Listener::Answers;
-    const std::string who = reachable ? vwire::listenerOf(view.processRoot, socket) : "";
-    return {asNamed("virtual", view) +
-                (reachable
-                     ? ": a board listens on " + socket + (who.empty() ? "" : " (" + who + ")")
-                     : ": no board listens on " + socket + " now (start " +
-                           boardCommand(view.base) + ")"),
-            reachable};
-}
-
 Finding describeNone(const PortView &view)
 {
     return {asNamed("none", view) + ": nothing attached", false};
-}
-
-bool portTarget(const PortTarget &t)
-{
-    return t.parallel() && t.hardware();
-}
-
-bool ftdiTarget(const PortTarget &t)
-{
-    return t.ftdi() != nullptr;
-}
-
-bool gpioTarget(const PortTarget &t)
-{
-    return t.gpio() != nullptr;
-}
-
-bool anyTarget(const PortTarget &)
-{
-    return true;
 }
 
 } // namespace
@@ -229,11 +90,11 @@ const std::vector<Backend> &backends()
     // board.
     static const std::vector<Backend> table{
         {"auto", openAuto, describeAuto, nullptr, nullptr},
-        {"ppdev", openPpdev, describePpdev, parallelPortListing, portTarget},
-        {"direct", openDirect, describeDirect, nullptr, nullptr},
-        {"gpio", openGpio, describeGpio, gpioChipListing, gpioTarget},
-        {"ftdi", openFtdi, describeFtdi, ftdiChipListing, ftdiTarget},
-        {"virtual", openVirtual, describeVirtual, nullptr, anyTarget},
+        ppdevBackend(),
+        directBackend(),
+        gpioBackend(),
+        ftdiBackend(),
+        virtualBackend(),
         {"none", openNone, describeNone, nullptr, nullptr},
     };
     return table;

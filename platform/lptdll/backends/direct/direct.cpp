@@ -3,6 +3,8 @@
 
 #include "direct.h"
 
+#include "backend.h"
+
 #include "clock.h"
 #include "files.h"
 
@@ -150,6 +152,34 @@ uint8_t DirectPort::read(unsigned offset)
     if (offset < 3 && ensureReached())
         return m_system.inb(static_cast<uint16_t>(m_target.base + offset));
     return m_shadow.read(offset);
+}
+
+namespace {
+
+std::unique_ptr<Port> openDirect(DriverContext &c, uint16_t base, PortTarget t)
+{
+    if (t.gpio() || t.ftdi())
+        return notForChips(c, base, t, "direct");
+    t = announced(c, base, std::move(t));
+    const auto device = [at = t.base] { return "direct " + hexAddress(at); };
+    return mirrored(c, base, std::make_unique<DirectPort>(base, std::move(t), c.reporter), device);
+}
+
+Finding describeDirect(const PortView &view)
+{
+    const std::string why = view.directRefusal ? ": " + *view.directRefusal
+                            : view.listed
+                                ? ""
+                                : ": no port of this machine is listed there, so the writes reach "
+                                  "whatever the address holds";
+    return {asNamed("direct", view) + why, view.listed && !view.directRefusal};
+}
+
+} // namespace
+
+Backend directBackend()
+{
+    return {"direct", openDirect, describeDirect, nullptr, nullptr};
 }
 
 } // namespace lpt

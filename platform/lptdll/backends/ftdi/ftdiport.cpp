@@ -3,6 +3,8 @@
 
 #include "ftdiport.h"
 
+#include "backend.h"
+
 #include "access.h"
 #include "clock.h"
 #include "files.h"
@@ -282,6 +284,45 @@ std::string ftdiChipListing(const MachinePaths &paths, HardwareNotes &)
                "\n";
     }
     return out;
+}
+
+namespace {
+
+std::unique_ptr<Port> openFtdi(DriverContext &c, uint16_t base, PortTarget t)
+{
+    const auto device = [text = t.ftdi() ? t.ftdi()->text : std::string("ftdi")] { return text; };
+    return mirrored(c, base,
+                    std::make_unique<FtdiPort>(base, std::move(t), c.paths, c.reporter, *c.ftdi),
+                    device);
+}
+
+Finding describeFtdi(const PortView &view)
+{
+    const std::string name = asNamed("ftdi", view);
+    if (!view.ftdiBuiltIn)
+        return {name + ": " + FtdiNotBuiltIn, false};
+    if (!view.target.ftdi())
+        return {name + ": no FTDI chip is mapped to it (LPTDLL_PORTS)", false};
+    const auto chips = ftdiChips(view.paths);
+    const FtdiChoice choice = chooseFtdiChip(chips, *view.target.ftdi());
+    if (!choice.chip)
+        return {name + ": " + choice.what, false};
+    const auto refused = ftdiAccess(view.paths, *choice.chip);
+    return {name + ": " + shownChip(*choice.chip) +
+                (refused ? ", " + refused->what : ", ready: this user can open it"),
+            !refused};
+}
+
+bool ftdiTarget(const PortTarget &t)
+{
+    return t.ftdi() != nullptr;
+}
+
+} // namespace
+
+Backend ftdiBackend()
+{
+    return {"ftdi", openFtdi, describeFtdi, ftdiChipListing, ftdiTarget};
 }
 
 } // namespace lpt

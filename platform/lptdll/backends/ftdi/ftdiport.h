@@ -6,6 +6,7 @@
 #include "cards.h"
 #include "deviceport.h"
 #include "devicesystem.h"
+#include "ftdisystem.h"
 #include "portmap.h"
 
 #include <cstdint>
@@ -14,77 +15,6 @@
 #include <utility>
 
 namespace lpt {
-
-// What opening a chip through libftdi came to, in the driver's terms:
-// libftdi's negative codes stop at its seam.
-enum class FtdiOutcome {
-    Opened,
-    NotFound, // no such device on the bus (unplugged meanwhile)
-    Held,     // another program or driver has claimed its interface
-    Refused,  // the device may not be opened
-    Failed,   // anything else, said in the text
-};
-struct FtdiOpened {
-    FtdiOutcome outcome = FtdiOutcome::Failed;
-    int handle = -1; // where opened
-    std::string why; // libftdi's text, where not
-};
-
-// libftdi's calls, in one place, so that a test can put an emulated chip
-// behind them. The real one exists where the library was built with libftdi1.
-class FtdiSystem {
-public:
-    virtual ~FtdiSystem() = default;
-    // Whether this build can reach FTDI chips at all.
-    virtual bool builtIn() const;
-    // ftdi_usb_open_bus_addr on `channel` ('A'..'D') of the chip at bus:device,
-    // then the MPSSE on (ftdi_set_bitmode), latency 1, buffers flushed.
-    virtual FtdiOpened open(unsigned bus, unsigned device, char channel);
-    // ftdi_write_data: bytes moved, or a negative code (-1 where the bulk
-    // transfer failed, as on a chip unplugged).
-    virtual int write(int handle, const uint8_t *data, int size);
-    virtual void close(int handle);
-    virtual int64_t monotonicNs();
-
-    static FtdiSystem &real();
-};
-
-// An opened chip's handle, closed through its system exactly once.
-class FtdiHandle {
-public:
-    FtdiHandle() = default;
-    FtdiHandle(FtdiSystem &system, int handle)
-        : m_system(&system)
-        , m_handle(handle)
-    {}
-    FtdiHandle(FtdiHandle &&other) noexcept
-        : m_system(other.m_system)
-        , m_handle(std::exchange(other.m_handle, -1))
-    {}
-    FtdiHandle &operator=(FtdiHandle &&other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_system = other.m_system;
-            m_handle = std::exchange(other.m_handle, -1);
-        }
-        return *this;
-    }
-    ~FtdiHandle() { reset(); }
-
-    int get() const { return m_handle; }
-    bool valid() const { return m_handle >= 0; }
-    void reset()
-    {
-        if (m_handle >= 0)
-            m_system->close(m_handle);
-        m_handle = -1;
-    }
-
-private:
-    FtdiSystem *m_system = nullptr;
-    int m_handle = -1;
-};
 
 // The MPSSE commands a port uses (FTDI's AN108; libftdi's ftdi.h names them).
 namespace mpsse {

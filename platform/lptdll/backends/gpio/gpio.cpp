@@ -3,6 +3,8 @@
 
 #include "gpio.h"
 
+#include "backend.h"
+
 #include "files.h"
 #include "gpiochip.h"
 #include "uniquefd.h"
@@ -233,6 +235,44 @@ uint8_t GpioPort::read(unsigned offset)
         return m_shadow.read(offset);
     const uint16_t levels = levelsOf(values.bits);
     return offset == DataRegister ? dataOf(levels) : static_cast<uint8_t>(controlOf(levels) & 0x0F);
+}
+
+namespace {
+
+std::unique_ptr<Port> openGpio(DriverContext &c, uint16_t base, PortTarget t)
+{
+    const auto device = [text = t.gpio() ? t.gpio()->text : std::string("gpio")] { return text; };
+    return mirrored(c, base, std::make_unique<GpioPort>(base, std::move(t), c.paths, c.reporter),
+                    device);
+}
+
+Finding describeGpio(const PortView &view)
+{
+    if (!view.target.gpio())
+        return {asNamed("gpio", view) + ": no GPIO lines are mapped to it (LPTDLL_PORTS)", false};
+    const GpioMapping &m = *view.target.gpio();
+    const OpenedChip chip = openMappedChip(view.paths, m);
+    if (!chip.what.empty())
+        return {asNamed("gpio", view) + ": " + chip.what, false};
+    const auto holders = lineHolders(*view.paths.system, chip.fd.get(), m);
+    const bool free =
+        std::all_of(holders.begin(), holders.end(), [](const auto &h) { return h.empty(); });
+    return {asNamed("gpio", view) + ": " +
+                (free ? "the 12 lines of " + chip.chip.shown() + " are free"
+                      : heldLinesText(m, holders) + " on " + chip.chip.device),
+            free, lineStatesText(m, holders)};
+}
+
+bool gpioTarget(const PortTarget &t)
+{
+    return t.gpio() != nullptr;
+}
+
+} // namespace
+
+Backend gpioBackend()
+{
+    return {"gpio", openGpio, describeGpio, gpioChipListing, gpioTarget};
 }
 
 } // namespace lpt

@@ -3,6 +3,8 @@
 
 #include "ppdev.h"
 
+#include "backend.h"
+
 #include "cards.h"
 #include "clock.h"
 #include "uniquefd.h"
@@ -131,6 +133,45 @@ std::string parallelPortListing(const MachinePaths &paths, HardwareNotes &notes)
                deviceGroup(device).value_or("?") + "  " + state + "\n";
     }
     return out;
+}
+
+namespace {
+
+std::unique_ptr<Port> ppdevPort(DriverContext &c, uint16_t base, PortTarget t)
+{
+    t = announced(c, base, std::move(t));
+    const auto device = [&c, parport = t.parport(), at = t.base] {
+        const std::string found =
+            parport.empty() ? findParport(c.paths.procRoot, at).value_or("") : parport;
+        return found.empty() ? hexAddress(at) : c.paths.devRoot + "/" + found;
+    };
+    return mirrored(c, base, std::make_unique<PpdevPort>(base, std::move(t), c.paths, c.reporter),
+                    device);
+}
+
+std::unique_ptr<Port> openPpdev(DriverContext &c, uint16_t base, PortTarget t)
+{
+    if (t.gpio() || t.ftdi())
+        return notForChips(c, base, t, "ppdev");
+    return ppdevPort(c, base, std::move(t));
+}
+
+Finding describePpdev(const PortView &view)
+{
+    const bool reachable = view.listed && view.claimable;
+    return {asNamed("ppdev", view) + (reachable ? "" : ": not reachable now"), reachable};
+}
+
+bool portTarget(const PortTarget &t)
+{
+    return t.parallel() && t.hardware();
+}
+
+} // namespace
+
+Backend ppdevBackend()
+{
+    return {"ppdev", openPpdev, describePpdev, parallelPortListing, portTarget};
 }
 
 } // namespace lpt

@@ -3,6 +3,8 @@
 
 #include "virtual.h"
 
+#include "backend.h"
+
 #include "portnames.h"
 
 #include <atomic>
@@ -268,6 +270,39 @@ void VirtualPort::slowWrite(unsigned offset, uint8_t value, int64_t nowNs)
     }
     boardGone();
     disconnect(nowNs);
+}
+
+namespace {
+
+std::unique_ptr<Port> openVirtual(DriverContext &c, uint16_t base, PortTarget)
+{
+    return std::make_unique<VirtualPort>(base, c.virtualDirectory, c.reporter);
+}
+
+Finding describeVirtual(const PortView &view)
+{
+    const std::string socket = vwire::socketPath(view.virtualDirectory, view.base);
+    std::string why;
+    const bool reachable = vwire::probeListener(socket, why) == vwire::Listener::Answers;
+    const std::string who = reachable ? vwire::listenerOf(view.processRoot, socket) : "";
+    return {asNamed("virtual", view) +
+                (reachable
+                     ? ": a board listens on " + socket + (who.empty() ? "" : " (" + who + ")")
+                     : ": no board listens on " + socket + " now (start " +
+                           boardCommand(view.base) + ")"),
+            reachable};
+}
+
+bool anyTarget(const PortTarget &)
+{
+    return true;
+}
+
+} // namespace
+
+Backend virtualBackend()
+{
+    return {"virtual", openVirtual, describeVirtual, nullptr, anyTarget};
 }
 
 } // namespace lpt
