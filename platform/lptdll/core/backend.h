@@ -57,7 +57,7 @@ struct Finding {
 struct Backend {
     const char *name;
     // Opens a port for a base address, reached as `target` (resolved once).
-    std::unique_ptr<Port> (*open)(DriverContext &context, uint16_t base, PortTarget target);
+    std::unique_ptr<Port> (*open)(DriverContext &context, uint16_t base, PortTarget &&target);
     Finding (*describe)(const PortView &view);
     // Its hardware on this machine, a line each, as 7segment-ports lists it
     // (null: none of its own).

@@ -60,13 +60,13 @@ std::string asNamed(const char *name, const PortView &view)
 namespace {
 
 // Whichever backend auto gives the address, with the target it was chosen by.
-std::unique_ptr<Port> openAuto(DriverContext &c, uint16_t base, PortTarget t)
+std::unique_ptr<Port> openAuto(DriverContext &c, uint16_t base, PortTarget &&t)
 {
     const Backend &chosen = autoChoice(t);
     return chosen.open(c, base, std::move(t));
 }
 
-std::unique_ptr<Port> openNone(DriverContext &, uint16_t, PortTarget)
+std::unique_ptr<Port> openNone(DriverContext &, uint16_t, PortTarget &&)
 {
     return std::make_unique<NullPort>();
 }

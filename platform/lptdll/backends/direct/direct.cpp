@@ -156,7 +156,7 @@ uint8_t DirectPort::read(unsigned offset)
 
 namespace {
 
-std::unique_ptr<Port> openDirect(DriverContext &c, uint16_t base, PortTarget t)
+std::unique_ptr<Port> openDirect(DriverContext &c, uint16_t base, PortTarget &&t)
 {
     if (t.gpio() || t.ftdi())
         return notForChips(c, base, t, "direct");

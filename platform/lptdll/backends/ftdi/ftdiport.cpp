@@ -288,7 +288,7 @@ std::string ftdiChipListing(const MachinePaths &paths, HardwareNotes &)
 
 namespace {
 
-std::unique_ptr<Port> openFtdi(DriverContext &c, uint16_t base, PortTarget t)
+std::unique_ptr<Port> openFtdi(DriverContext &c, uint16_t base, PortTarget &&t)
 {
     const auto device = [text = t.ftdi() ? t.ftdi()->text : std::string("ftdi")] { return text; };
     return mirrored(c, base,

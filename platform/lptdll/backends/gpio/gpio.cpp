@@ -239,7 +239,7 @@ uint8_t GpioPort::read(unsigned offset)
 
 namespace {
 
-std::unique_ptr<Port> openGpio(DriverContext &c, uint16_t base, PortTarget t)
+std::unique_ptr<Port> openGpio(DriverContext &c, uint16_t base, PortTarget &&t)
 {
     const auto device = [text = t.gpio() ? t.gpio()->text : std::string("gpio")] { return text; };
     return mirrored(c, base, std::make_unique<GpioPort>(base, std::move(t), c.paths, c.reporter),

@@ -149,7 +149,7 @@ std::unique_ptr<Port> ppdevPort(DriverContext &c, uint16_t base, PortTarget t)
                     device);
 }
 
-std::unique_ptr<Port> openPpdev(DriverContext &c, uint16_t base, PortTarget t)
+std::unique_ptr<Port> openPpdev(DriverContext &c, uint16_t base, PortTarget &&t)
 {
     if (t.gpio() || t.ftdi())
         return notForChips(c, base, t, "ppdev");

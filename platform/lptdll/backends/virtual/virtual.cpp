@@ -274,7 +274,7 @@ void VirtualPort::slowWrite(unsigned offset, uint8_t value, int64_t nowNs)
 
 namespace {
 
-std::unique_ptr<Port> openVirtual(DriverContext &c, uint16_t base, PortTarget)
+std::unique_ptr<Port> openVirtual(DriverContext &c, uint16_t base, PortTarget &&)
 {
     return std::make_unique<VirtualPort>(base, c.virtualDirectory, c.reporter);
 }
