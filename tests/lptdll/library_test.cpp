@@ -3,9 +3,12 @@
 
 #include "lptdll.h"
 #include "process.h"
+#include "scratchdir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -95,6 +98,24 @@ TEST(Library, MalformedPortMapStopsTheProgramAtLoad)
         runShell(std::string("LPTDLL_BACKEND=none LPTDLL_PORTS=lpt1=0xd010,lpt2=/dev/parport1 ") +
                  PROBE_PATH);
     EXPECT_EQ(mapped.status, 0) << mapped.output;
+}
+
+// The user's settings file is the driver's for every program: a line that
+// will not do is said at load and the program goes on; the backend it names
+// is the one used.
+TEST(Library, TheUsersSettingsFileIsReadAtLoad)
+{
+    ScratchDir config;
+    std::filesystem::create_directories(config.path() / "7segment");
+    const std::string file = (config.path() / "7segment" / "ports.conf").string();
+    std::ofstream(file) << "backend = none\nlpt1 = nowhere\n";
+    const Finished probe = runShell("env -u LPTDLL_BACKEND -u LPTDLL_PORTS XDG_CONFIG_HOME='" +
+                                    config.path().string() + "' " PROBE_PATH " 2>&1");
+    EXPECT_EQ(probe.status, 0) << probe.output;
+    EXPECT_NE(probe.output.find("lptdll: " + file + ":2: 'nowhere' is neither"), std::string::npos)
+        << probe.output;
+    EXPECT_EQ(probe.output.find("virtual board"), std::string::npos)
+        << "the file's backend, none, not auto's virtual board: " << probe.output;
 }
 
 } // namespace

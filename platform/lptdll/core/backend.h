@@ -38,7 +38,7 @@ struct PortView {
     PortTarget target;      // where the port map sends the address
     bool listed = false;    // the target is a port procfs lists
     bool claimable = false; // this user can open and claim that port now
-    bool named = false;     // LPTDLL_BACKEND names the backend (else auto chose it)
+    std::string namedBy;    // what named the backend (LPTDLL_BACKEND, a file); empty: auto chose it
     std::optional<std::string> directRefusal; // why direct I/O is refused, if it is
     std::string virtualDirectory;             // where virtual boards listen
     std::string processRoot = "/proc";

@@ -54,7 +54,7 @@ std::unique_ptr<Port> notForChips(DriverContext &c, uint16_t base, const PortTar
 
 std::string asNamed(const char *name, const PortView &view)
 {
-    return std::string(name) + (view.named ? " (as LPTDLL_BACKEND says)" : "");
+    return std::string(name) + (view.namedBy.empty() ? "" : " (as " + view.namedBy + " says)");
 }
 
 namespace {

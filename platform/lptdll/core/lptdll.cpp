@@ -4,6 +4,7 @@
 #include "lptdll.h"
 
 #include "driver.h"
+#include "settings.h"
 #include "stdfds.h"
 
 #include <cstdio>
@@ -15,33 +16,20 @@ namespace {
 
 lpt::Driver *makeDriver()
 {
-    const char *backendValue = std::getenv("LPTDLL_BACKEND");
-    const lpt::Backend *backend = lpt::findBackend(backendValue);
-    if (!backend) {
-        std::fprintf(stderr, "lptdll: unknown LPTDLL_BACKEND '%s'; valid values: %s\n",
-                     lpt::shownValue(backendValue).c_str(), lpt::validBackends().c_str());
-        std::exit(2);
-    }
-    lpt::DriverContext context;
     std::string why;
-    const char *portsValue = std::getenv("LPTDLL_PORTS");
-    auto map = lpt::parsePortMap(portsValue, why);
-    if (!map) {
-        std::fprintf(stderr, "lptdll: LPTDLL_PORTS '%s': %s; the form is %s\n",
-                     lpt::shownValue(portsValue).c_str(), lpt::shownText(why, 160).c_str(),
-                     lpt::PortMapForm);
+    const lpt::SettingsSources sources{lpt::settingsFiles(), std::getenv("LPTDLL_PORTS"),
+                                       std::getenv("LPTDLL_BACKEND"), std::getenv("LPTDLL_MIRROR")};
+    auto settings = lpt::readSettings(sources, why);
+    if (!settings) {
+        std::fprintf(stderr, "lptdll: %s\n", why.c_str());
         std::exit(2);
     }
-    context.map = std::move(*map);
-    const char *mirror = std::getenv("LPTDLL_MIRROR");
-    if (mirror && *mirror && std::strcmp(mirror, "virtual") != 0) {
-        std::fprintf(stderr,
-                     "lptdll: unknown LPTDLL_MIRROR '%s'; valid values: virtual (or unset)\n",
-                     lpt::shownValue(mirror).c_str());
-        std::exit(2);
-    }
-    context.mirror = mirror && *mirror;
-    return new lpt::Driver(*backend, std::move(context));
+    for (const std::string &note : settings->notes)
+        std::fprintf(stderr, "%s\n", note.c_str());
+    lpt::DriverContext context;
+    context.map = std::move(settings->map);
+    context.mirror = settings->mirror;
+    return new lpt::Driver(*lpt::findBackend(settings->backend.c_str()), std::move(context));
 }
 
 // Made once and never destroyed, so that a port written to from an atexit

@@ -172,6 +172,47 @@ std::optional<GpioMapping> parseGpioMapping(const std::string &value, std::strin
     return m;
 }
 
+std::optional<PortMapping> parsePortEntry(const std::string &entry, std::string &why)
+{
+    const auto eq = entry.find('=');
+    if (eq == std::string::npos) {
+        why = "'" + entry + "' has no '='";
+        return std::nullopt;
+    }
+    const std::string name = entry.substr(0, eq), target = entry.substr(eq + 1);
+    const auto from = key(name);
+    if (!from) {
+        why = "'" + name + "' is not lpt1, lpt2, 0x378 or 0x278";
+        return std::nullopt;
+    }
+    PortMapping mapping{*from, {}, 0, {}, {}};
+    if (target == "ftdi" || target.rfind("ftdi:", 0) == 0) {
+        mapping.ftdi = parseFtdiMapping(target, why);
+        return mapping.ftdi ? std::optional(mapping) : std::nullopt;
+    }
+    if (target == "gpio" || target.rfind("gpio:", 0) == 0) {
+        mapping.gpio = parseGpioMapping(target, why);
+        return mapping.gpio ? std::optional(mapping) : std::nullopt;
+    }
+    const std::string device = target.rfind("/dev/", 0) == 0 ? target.substr(5) : "";
+    if (device.size() > 7 && device.rfind("parport", 0) == 0 &&
+        device.find_first_not_of("0123456789", 7) == std::string::npos) {
+        mapping.parport = device;
+    } else if (const auto base = number(target); base && *base > 0 && *base <= 0xFFFF) {
+        if (*base & 3) {
+            why = "'" + target + "' is no base address (not a multiple of 4)";
+            return std::nullopt;
+        }
+        mapping.base = static_cast<uint16_t>(*base);
+    } else {
+        why = "'" + target +
+              "' is neither a device /dev/parportN, a base address, GPIO lines (gpio:...) nor "
+              "an FTDI chip (ftdi:...)";
+        return std::nullopt;
+    }
+    return mapping;
+}
+
 std::optional<PortMap> parsePortMap(const char *value, std::string &why)
 {
     PortMap map;
@@ -179,55 +220,15 @@ std::optional<PortMap> parsePortMap(const char *value, std::string &why)
         return map;
     std::istringstream entries(value);
     for (std::string entry; std::getline(entries, entry, ',');) {
-        const auto eq = entry.find('=');
-        if (eq == std::string::npos) {
-            why = "'" + entry + "' has no '='";
+        auto mapping = parsePortEntry(entry, why);
+        if (!mapping)
             return std::nullopt;
-        }
-        const std::string name = entry.substr(0, eq), target = entry.substr(eq + 1);
-        const auto from = key(name);
-        if (!from) {
-            why = "'" + name + "' is not lpt1, lpt2, 0x378 or 0x278";
-            return std::nullopt;
-        }
         if (std::any_of(map.begin(), map.end(),
-                        [&](const PortMapping &m) { return m.from == *from; })) {
-            why = "'" + name + "' is mapped twice";
+                        [&](const PortMapping &m) { return m.from == mapping->from; })) {
+            why = "'" + entry.substr(0, entry.find('=')) + "' is mapped twice";
             return std::nullopt;
         }
-        PortMapping mapping{*from, {}, 0, {}, {}};
-        if (target == "ftdi" || target.rfind("ftdi:", 0) == 0) {
-            mapping.ftdi = parseFtdiMapping(target, why);
-            if (!mapping.ftdi)
-                return std::nullopt;
-            map.push_back(mapping);
-            continue;
-        }
-        if (target == "gpio" || target.rfind("gpio:", 0) == 0) {
-            mapping.gpio = parseGpioMapping(target, why);
-            if (!mapping.gpio)
-                return std::nullopt;
-            map.push_back(mapping);
-            continue;
-        }
-        const std::string device = target.rfind("/dev/", 0) == 0 ? target.substr(5) : "";
-        if (device.size() > 7 && device.rfind("parport", 0) == 0 &&
-            device.find_first_not_of("0123456789", 7) == std::string::npos) {
-            mapping.parport = device;
-        } else if (const auto base = number(target); base && *base > 0 && *base <= 0xFFFF) {
-            if (*base & 3) {
-                why = "'" + target + "' is no base address (not a multiple of 4)";
-                return std::nullopt;
-            }
-            mapping.base = static_cast<uint16_t>(*base);
-        } else {
-            why = "'" + target +
-                  "' is neither a device /dev/parportN, a base address, GPIO lines (gpio:...) nor "
-                  "an FTDI "
-                  "chip (ftdi:...)";
-            return std::nullopt;
-        }
-        map.push_back(mapping);
+        map.push_back(std::move(*mapping));
     }
     if (std::string(value).back() == ',') {
         why = "it ends with ','";
@@ -249,7 +250,7 @@ PortTarget resolvePort(uint16_t base, const PortMap &map, const std::string &pro
     if (const PortMapping *m = mappedFrom(base); m && (m->gpio || m->ftdi)) {
         PortTarget t;
         t.base = base;
-        t.mapping = "mapped to " + (m->gpio ? m->gpio->text : m->ftdi->text) + " by LPTDLL_PORTS";
+        t.mapping = "mapped to " + (m->gpio ? m->gpio->text : m->ftdi->text) + " by " + m->origin;
         if (m->gpio)
             t.device = *m->gpio;
         else
@@ -277,11 +278,11 @@ PortTarget resolvePort(uint16_t base, const PortMap &map, const std::string &pro
         if (!m->parport.empty()) {
             const ParportInfo *p = named(m->parport);
             return parallel(static_cast<uint16_t>(p ? p->bases.front() : 0), m->parport,
-                            "mapped by LPTDLL_PORTS");
+                            "mapped by " + m->origin);
         }
         const ParportInfo *p = at(m->base);
         return parallel(m->base, p ? p->name : "",
-                        "mapped to " + hexAddress(m->base) + " by LPTDLL_PORTS");
+                        "mapped to " + hexAddress(m->base) + " by " + m->origin);
     }
     if (const ParportInfo *own = at(base))
         return parallel(base, own->name, {});

@@ -23,6 +23,7 @@ struct PortMapping {
     uint16_t base = 0;
     std::optional<GpioMapping> gpio = std::nullopt;
     std::optional<FtdiMapping> ftdi = std::nullopt;
+    std::string origin = "LPTDLL_PORTS"; // what mapped it, as the lines say: "mapped ... by ORIGIN"
 };
 using PortMap = std::vector<PortMapping>;
 
@@ -46,6 +47,8 @@ std::optional<FtdiMapping> parseFtdiMapping(const std::string &value, std::strin
 
 // Unset or empty gives an empty map; anything malformed nothing, with why.
 std::optional<PortMap> parsePortMap(const char *value, std::string &why);
+// One entry, "lpt1=gpio" (a key and a target); nothing, with why, where malformed.
+std::optional<PortMapping> parsePortEntry(const std::string &entry, std::string &why);
 
 // Where the program's address goes on this machine: where the map sends it,
 // else the port at that address, else (automatic) the machine's first

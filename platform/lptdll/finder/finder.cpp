@@ -6,6 +6,7 @@
 #include "driver.h"
 #include "portmap.h"
 #include "portnames.h"
+#include "settings.h"
 
 namespace lpt {
 
@@ -29,7 +30,8 @@ std::string targetText(const PortTarget &t, bool listed, const MachinePaths &pat
 
 // What the backend is told of the port, to say what it makes of it.
 PortView viewOf(const FinderInputs &in, uint16_t base, const PortTarget &t, bool listed,
-                const HardwareNotes &notes, const Backend &backend)
+                const HardwareNotes &notes, const Backend &backend,
+                const std::string &backendOrigin)
 {
     PortView view;
     view.base = base;
@@ -37,7 +39,8 @@ PortView viewOf(const FinderInputs &in, uint16_t base, const PortTarget &t, bool
     view.listed = listed;
     const auto claimable = notes.claimable.find(t.parport());
     view.claimable = claimable != notes.claimable.end() && claimable->second;
-    view.named = &backend != &backends().front();
+    if (&backend != &backends().front())
+        view.namedBy = backendOrigin;
     view.directRefusal = in.directRefusal;
     view.virtualDirectory = in.virtualDirectory;
     view.processRoot = in.processRoot;
@@ -63,19 +66,31 @@ PortReport describePorts(const FinderInputs &in)
     std::string stops;
     std::string why;
     auto map = parsePortMap(in.ports, why);
+    const bool portsKnown = map.has_value();
     if (!map) {
         out += "LPTDLL_PORTS '" + shownValue(in.ports) + "' is malformed (" + shownText(why, 160) +
                "); programs will not start until it is mended; the form is " + PortMapForm + "\n";
         stops = "programs will not start (LPTDLL_PORTS)";
         map = PortMap{};
     }
-    const Backend *backend = findBackend(in.backend);
-    if (!backend) {
+    const bool backendKnown = findBackend(in.backend) != nullptr;
+    if (!backendKnown) {
         out += "LPTDLL_BACKEND '" + shownValue(in.backend) +
                "' is unknown (valid: " + validBackends() +
                "); programs will not start until it is mended\n";
         stops = "programs will not start (LPTDLL_BACKEND)";
     }
+    // The settings files under the environment, as the driver reads them: a
+    // line of theirs that will not do is said, and left out.
+    std::string ignored;
+    const Settings settings = readSettings({in.settingsFiles, portsKnown ? in.ports : nullptr,
+                                            backendKnown ? in.backend : nullptr, nullptr},
+                                           ignored)
+                                  .value_or(Settings{});
+    for (const std::string &note : settings.notes)
+        out += note + "\n";
+    map = settings.map;
+    const Backend *backend = findBackend(settings.backend.c_str());
 
     report.allReachable = stops.empty();
     for (const LegacyPort &legacy : LegacyPorts) {
@@ -94,7 +109,8 @@ PortReport describePorts(const FinderInputs &in)
             said(false);
             continue;
         }
-        const Finding finding = backend->describe(viewOf(in, base, t, listed, notes, *backend));
+        const Finding finding =
+            backend->describe(viewOf(in, base, t, listed, notes, *backend, settings.backendOrigin));
         const bool reachable = finding.reachable;
         const std::string &what = finding.what;
         report.allReachable = report.allReachable && reachable;

@@ -38,6 +38,7 @@ struct FinderInputs {
     // nothing where it may.
     std::optional<std::string> directRefusal = std::string("not asked");
     bool ftdiBuiltIn = FtdiSystem::real().builtIn(); // this build reaches FTDI chips
+    std::vector<std::string> settingsFiles = {};     // the driver's settings files, in order
 };
 
 PortReport describePorts(const FinderInputs &in);

@@ -8,6 +8,7 @@
 #include "getoptargs.h"
 #include "portnames.h"
 #include "programio.h"
+#include "settings.h"
 #include "stdfds.h"
 #include "virtualwire.h"
 
@@ -75,6 +76,7 @@ int main(int argc, char **argv)
     lpt::FinderInputs in;
     in.backend = std::getenv("LPTDLL_BACKEND");
     in.ports = std::getenv("LPTDLL_PORTS");
+    in.settingsFiles = lpt::settingsFiles();
     in.virtualDirectory = vwire::socketDirectory();
     // The kernel is asked only where the direct backend is chosen.
     if (in.backend && std::strcmp(in.backend, "direct") == 0)

@@ -76,7 +76,7 @@ TEST(Backends, EachRowSaysWhatItIsAndAutoChoosesOne)
         lpt::PortView view;
         view.base = 0x378;
         view.target = lpt::PortTarget{0x378, {}, {}};
-        view.named = true;
+        view.namedBy = "LPTDLL_BACKEND";
         view.directRefusal = "refused";
         view.virtualDirectory = (sockets.path() / "7segment").string();
         const lpt::Finding finding = backend.describe(view);

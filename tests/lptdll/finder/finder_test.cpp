@@ -226,4 +226,31 @@ TEST(PortFinder, EachLptAsTheEnvironmentMapsIt)
     }
 }
 
+// The settings files are read as the driver reads them: the map they give is
+// named by its file, a line that will not do is said once, and the
+// environment still goes over them.
+TEST(PortFinder, SaysWhatTheSettingsFilesMapAndWhereALineWillNotDo)
+{
+    ParportTree tree;
+    emu::Parports system;
+    const std::string file = tree.device("ports.conf");
+    std::ofstream(file) << "lpt1 = ftdi:serial=FT1\nlpt2 = gpoi\nbackend = ftdi\n";
+    lpt::FinderInputs in{tree.paths(&system), nullptr, nullptr, tree.device("boards"),
+                         tree.processes().string()};
+    in.settingsFiles = {file};
+    const std::string text = lpt::describePorts(in).text;
+    EXPECT_NE(text.find("lptdll: " + file + ":2: '"), std::string::npos) << text;
+    EXPECT_NE(text.find("lpt1 (0x378): an FTDI chip, mapped to ftdi:serial=FT1 by " + file +
+                        "; backend ftdi (as " + file + " says)"),
+              std::string::npos)
+        << text;
+    in.ports = "lpt1=0x3bc";
+    in.backend = "none";
+    const std::string over = lpt::describePorts(in).text;
+    EXPECT_NE(over.find("lpt1 (0x378): no port of this machine (mapped to 0x3BC by LPTDLL_PORTS); "
+                        "backend none (as LPTDLL_BACKEND says)"),
+              std::string::npos)
+        << over;
+}
+
 } // namespace
