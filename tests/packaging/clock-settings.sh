@@ -27,6 +27,8 @@ if grep -q '^LPTDLL_PORTS=' "$scratch/parsed"; then
     echo "the example maps a port where it should only show how"
     exit 1
 fi
+# A build of only some programs (the thread sanitizer's) has no show to run.
+[ -x "$show" ] || { echo "no $show in this build: the options are not run"; exit 0; }
 # As the unit runs it: the options split at spaces, after --clock.
 # shellcheck disable=SC2086
 LPTDLL_BACKEND=none "$show" --clock $options --for 0.05
