@@ -6,10 +6,12 @@
 # environment files (the environment.d generator reads them as
 # EnvironmentFile= does), come to options 7segment-show takes: a comment at
 # the end of a value's line would have become part of the value.
-# Usage: clock-settings.sh EXAMPLE 7SEGMENT-SHOW
+# Usage: clock-settings.sh EXAMPLE [EMULATOR...] 7SEGMENT-SHOW
+# (a cross build's emulator before the program, as ctest runs its tests)
 set -eu
 example=$1
-show=$2
+shift
+for show in "$@"; do :; done
 generator=/usr/lib/systemd/user-environment-generators/30-systemd-environment-d-generator
 [ -x "$generator" ] || { echo "no $generator here: skipped"; exit 77; }
 scratch=$(mktemp -d)
@@ -31,4 +33,4 @@ fi
 [ -x "$show" ] || { echo "no $show in this build: the options are not run"; exit 0; }
 # As the unit runs it: the options split at spaces, after --clock.
 # shellcheck disable=SC2086
-LPTDLL_BACKEND=none "$show" --clock $options --for 0.05
+LPTDLL_BACKEND=none "$@" --clock $options --for 0.05
