@@ -130,6 +130,11 @@ TEST(DirectPath, ARefusalIsSaidOnceAndTriedAgainEverySecond)
     port.write(lpt::DataRegister, 0x0D);
     EXPECT_EQ(io.out, (std::vector<std::pair<uint16_t, uint8_t>>{{0x378, 0x0D}}));
     EXPECT_TRUE(port.takeReachedAnew());
+    // Its return is said, as every backend's is, so that the same refusal
+    // coming back later is said again rather than kept silent.
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1], "lptdll: parallel port 0x378 (direct I/O at 0x378): reached; from now on "
+                       "the writes go to the port");
 }
 
 } // namespace
