@@ -22,6 +22,7 @@ run() { # NAME LPT1-LINE REACHES BOARD [TMPDIR]: the menu run once
 #!/bin/sh
 [ "\${1:-}" = --port ] && exit $3
 echo 'lpt1 (0x378): $2'
+[ -n "\${KEEP:-}" ] && echo "lpt1 can be kept on \$KEEP"
 PORTS
     case $4 in
     starts) said_by_board='echo "7segment-board: lpt1 (0x378) listening on /x/0x378.sock" >&2; echo "$@" >"$OUT/board"; exec sleep 5' ;;
@@ -69,6 +70,13 @@ expect "the window drives the board itself" grep -qx unset "$scratch/out/mirror"
 expect "a board starts" test -e "$scratch/out/board"
 expect "the notification says the board shows it" notified "the display is shown on a virtual board"
 
+name="a Raspberry Pi's header that no map names"
+KEEP="/dev/gpiochip0 ('pinctrl-bcm2711', the Raspberry Pi's header): add the line 'lpt1 = gpio' to /home/pi/.config/7segment/ports.conf, or run 7segment-ports --keep lpt1=gpio" \
+    run "$name" "no port of this machine; backend virtual" 1 starts
+expect "the notification names the line that keeps lpt1 on the header" \
+    notified "lpt1 can be kept on /dev/gpiochip0 ('pinctrl-bcm2711', the Raspberry Pi's header): add the line 'lpt1 = gpio' to"
+
+unset KEEP
 name="another launch's board serves"
 run "$name" "no port of this machine; backend virtual" 1 another
 expect "the window runs" grep -qx unset "$scratch/out/mirror"

@@ -36,6 +36,11 @@ void GpioChips::unplug(const std::string &device)
 int GpioChips::open(const char *path, int)
 {
     auto it = m_chips.find(path);
+    if (it == m_chips.end()) {
+        // A link to a chip's node opens the chip, as the kernel follows it.
+        std::error_code error;
+        it = m_chips.find(std::filesystem::canonical(path, error).string());
+    }
     if (it == m_chips.end() || !it->second.node) {
         errno = ENOENT;
         return -1;

@@ -32,8 +32,9 @@ public:
     std::filesystem::path usb() const { return m_root.path() / "usb"; }
     lpt::MachinePaths paths(lpt::DeviceSystem *system = &lpt::DeviceSystem::real()) const
     {
+        // A machine with ports of its own, whatever the tests run on.
         return {proc().string(),    dev().string(), processes().string(), system,
-                usbmisc().string(), pci().string(), usb().string()};
+                usbmisc().string(), pci().string(), usb().string(),       true};
     }
     // A USB printer as sysfs lists it under usbmisc, bound to `driver`.
     void addUsbPrinter(const std::string &name, const std::string &driver = "usblp")

@@ -228,6 +228,43 @@ std::size_t countOf(const std::string &text, const std::string &what)
     return n;
 }
 
+// --keep writes the map into the user's settings file only where it reaches
+// something now, and every later program finds it there.
+TEST_F(AcrossProcesses, PortsFinderKeepsAMapThatReachesSomething)
+{
+    auto board = startBoard();
+    std::vector<std::string> environment = env();
+    environment.push_back("XDG_CONFIG_HOME=" + (m_runtime / "config").string());
+    const fs::path file = m_runtime / "config" / "7segment" / "ports.conf";
+    const auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), PORTS_PATH);
+        Process ports(args, environment, m_runtime / "keep.log");
+        const int status = ports.wait();
+        return std::pair(status, ports.output());
+    };
+    const auto [unreached, refusal] = run({"--keep", "lpt2=0x2bc"});
+    EXPECT_EQ(unreached, 1);
+    EXPECT_NE(refusal.find("7segment-ports: 'lpt2=0x2bc' is not kept: lpt2 (0x278): backend "
+                           "virtual (as LPTDLL_BACKEND says): no board listens on "),
+              std::string::npos)
+        << refusal;
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(run({"--keep", "lpt1=nowhere"}).first, 2);
+
+    const auto [kept, said] = run({"--keep", "lpt1=0x3bc"});
+    EXPECT_EQ(kept, 0) << said;
+    EXPECT_EQ(said, "lpt1 = 0x3bc kept in " + file.string() + "\n");
+    std::ifstream in(file);
+    std::string line;
+    EXPECT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "lpt1 = 0x3bc");
+    const auto [status, listed] = run({});
+    EXPECT_NE(listed.find("lpt1 (0x378): no port of this machine (mapped to 0x3BC by " +
+                          file.string() + "); backend virtual"),
+              std::string::npos)
+        << listed;
+}
+
 // However many stop signals arrive, up to the moment it exits, 7segment-show
 // ends its pass and exits with 0.
 TEST_F(AcrossProcesses, ShowEndsWithZeroUnderAStormOfSignals)

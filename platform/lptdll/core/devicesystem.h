@@ -31,6 +31,12 @@ using SystemFd = SeamHandle<DeviceSystem>;
 // test points them at a tree of its own): Linux's list of parallel ports, the
 // device nodes (ports, GPIO chips), the processes (to name a device's other
 // user), sysfs's USB and PCI devices, and the system calls' seam.
+#if defined(__x86_64__) || defined(__i386__)
+inline constexpr bool OwnParallelPorts = true;
+#else
+inline constexpr bool OwnParallelPorts = false;
+#endif
+
 struct MachinePaths {
     std::string procRoot = "/proc/sys/dev/parport";
     std::string devRoot = "/dev";
@@ -39,6 +45,10 @@ struct MachinePaths {
     std::string usbmiscRoot = "/sys/class/usbmisc"; // where usblp lists its printers
     std::string pciRoot = "/sys/bus/pci/devices";
     std::string usbRoot = "/sys/bus/usb/devices";
+    // Whether machines of this kind have parallel ports of their own, which
+    // parport_pc finds without a card (x86's); elsewhere only a PCI card or a
+    // USB cable gives one.
+    bool ownPorts = OwnParallelPorts;
 };
 
 } // namespace lpt

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace lpt {
 
@@ -60,6 +61,15 @@ private:
 // for what it then says of lpt1 and lpt2.
 struct HardwareNotes {
     std::map<std::string, bool> claimable; // parportN: whether this user can claim it now
+    // Hardware no port is mapped to that could drive the board as it is: the
+    // target a map would give (as LPTDLL_PORTS or a settings file takes it,
+    // "gpio") and what it is, for the line that says how to keep it.
+    struct Keepable {
+        std::string target;
+        std::string what;
+    };
+    std::vector<Keepable> keepable;
+    bool ftdiBuiltIn = true; // asked of the listing: this build reaches FTDI chips
 };
 
 class NullPort final : public Port {

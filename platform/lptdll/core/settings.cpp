@@ -6,10 +6,17 @@
 #include "driver.h"
 #include "printable.h"
 
+#include "files.h"
+#include "portnames.h"
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef SEVENSEG_SYSCONFDIR
@@ -100,6 +107,86 @@ std::vector<std::string> settingsFiles()
             files.push_back(std::string(home) + "/.config/7segment/ports.conf");
     }
     return files;
+}
+
+std::optional<std::string> userSettingsFile()
+{
+    const auto files = settingsFiles();
+    if (files.size() < 2)
+        return std::nullopt;
+    return files.back();
+}
+
+namespace {
+
+// The port a file's line maps, if it maps one.
+std::optional<uint16_t> portOfLine(const std::string &line)
+{
+    const std::string text = trimmed(line);
+    const auto eq = text.find('=');
+    if (text.empty() || text[0] == '#' || eq == std::string::npos)
+        return std::nullopt;
+    return parseLegacyPort(trimmed(text.substr(0, eq)));
+}
+
+std::string errorText(const char *what, const std::string &path, int error)
+{
+    return std::string(what) + " " + rt::printable(path, 200) + ": " + std::strerror(error);
+}
+
+} // namespace
+
+std::optional<std::string> keepMapping(const std::string &file, uint16_t port,
+                                       const std::string &target)
+{
+    const char *name = legacyPortName(port);
+    if (!name)
+        return "no legacy port at " + hexAddress(port);
+    const std::string kept = std::string(name) + " = " + target;
+    std::vector<std::string> lines;
+    mode_t mode = 0644;
+    if (std::ifstream in(file); in) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0)
+            mode = st.st_mode & 07777;
+        bool replaced = false;
+        for (std::string line; std::getline(in, line);) {
+            if (portOfLine(line) != port)
+                lines.push_back(line);
+            else if (!replaced)
+                lines.push_back(kept), replaced = true;
+        }
+        if (in.bad())
+            return errorText("cannot read", file, errno);
+        if (!replaced)
+            lines.push_back(kept);
+    } else if (errno != ENOENT) {
+        return errorText("cannot read", file, errno);
+    } else {
+        lines.push_back(kept);
+    }
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made)
+        return errorText("cannot make the folder", folder.string(), made.value());
+    std::string temporary = file + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return errorText("cannot write in", folder.string(), errno);
+    std::string text;
+    for (const std::string &line : lines)
+        text += line + "\n";
+    const bool written =
+        rt::writeAll(fd, text.data(), text.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
+        const int failed = written ? errno : error;
+        ::unlink(temporary.c_str());
+        return errorText("cannot write", file, failed);
+    }
+    return std::nullopt;
 }
 
 std::optional<Settings> readSettings(const SettingsSources &sources, std::string &why)

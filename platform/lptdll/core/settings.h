@@ -17,6 +17,7 @@
 
 #include "portmap.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,15 @@ struct SettingsSources {
 
 // The files as this process finds them: the system's, then the user's.
 std::vector<std::string> settingsFiles();
+// The user's, where it can be found.
+std::optional<std::string> userSettingsFile();
+
+// Keeps `port` mapped to `target` in `file`: its line replaced (every other
+// line as it was), else added; the folder made where missing, and the file
+// replaced whole, so that a reader never sees half of it. Nothing where it is
+// kept, else why not.
+std::optional<std::string> keepMapping(const std::string &file, uint16_t port,
+                                       const std::string &target);
 
 // The settings, files first, the environment over them. A malformed file line
 // is a note; a malformed LPTDLL_PORTS or unknown LPTDLL_BACKEND or

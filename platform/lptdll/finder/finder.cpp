@@ -51,6 +51,8 @@ PortView viewOf(const FinderInputs &in, uint16_t base, const PortTarget &t, bool
 
 } // namespace
 
+const char *const KeepableLine = "lpt1 can be kept on ";
+
 PortReport describePorts(const FinderInputs &in)
 {
     const MachinePaths &paths = in.paths;
@@ -58,6 +60,7 @@ PortReport describePorts(const FinderInputs &in)
     std::string &out = report.text;
     // Each backend's hardware, in the table's order; the finder names none.
     HardwareNotes notes;
+    notes.ftdiBuiltIn = in.ftdiBuiltIn;
     for (const Backend &b : backends())
         if (b.listHardware)
             out += b.listHardware(paths, notes);
@@ -119,6 +122,14 @@ PortReport describePorts(const FinderInputs &in)
         if (!finding.lines.empty())
             out += "  " + std::string(name) + " lines: " + finding.lines + "\n";
     }
+    // Where lpt1 is no chip's, what could drive the board, and the line that
+    // keeps it there for every program.
+    const PortTarget lpt1 = resolvePort(LegacyPorts[0].base, *map, paths.procRoot, true);
+    if (stops.empty() && !lpt1.gpio() && !lpt1.ftdi())
+        for (const HardwareNotes::Keepable &k : notes.keepable)
+            out += std::string(KeepableLine) + k.what + ": add the line 'lpt1 = " + k.target +
+                   "' to " + in.userSettingsFile +
+                   ", or run 7segment-ports --keep lpt1=" + k.target + "\n";
     return report;
 }
 

@@ -39,7 +39,13 @@ struct FinderInputs {
     std::optional<std::string> directRefusal = std::string("not asked");
     bool ftdiBuiltIn = FtdiSystem::real().builtIn(); // this build reaches FTDI chips
     std::vector<std::string> settingsFiles = {};     // the driver's settings files, in order
+    std::string userSettingsFile = "~/.config/7segment/ports.conf"; // where --keep writes
 };
+
+// How the line begins that says what lpt1 could be kept on (a Raspberry Pi's
+// header, an FTDI chip) where no map sends it to a chip, and how: the menu's
+// launcher looks for it.
+extern const char *const KeepableLine;
 
 PortReport describePorts(const FinderInputs &in);
 

@@ -21,6 +21,14 @@ inline constexpr LegacyPort LegacyPorts[] = {{"lpt1", 0x378}, {"lpt2", 0x278}};
 
 // lpt1, lpt2, 0x378, 0x278, 888 or 632, in any case; nothing for anything else.
 std::optional<uint16_t> parseLegacyPort(std::string_view text);
+// "lpt1" for 0x378, "lpt2" for 0x278; null for any other.
+constexpr const char *legacyPortName(uint16_t base)
+{
+    for (const LegacyPort &port : LegacyPorts)
+        if (port.base == base)
+            return port.name;
+    return nullptr;
+}
 // How a usage error lists them.
 inline constexpr const char *LegacyPortNames = "lpt1, lpt2, 0x378 or 0x278";
 // "lpt1 (0x378)", or the address alone for any other.

@@ -466,7 +466,7 @@ TEST(FtdiFinder, ListsTheChipsAndWhetherTheyCanDriveTheBoard)
     in.ftdiBuiltIn = true; // as with libftdi1, whether this build has it or not
     const std::string text = lpt::describePorts(in).text;
     EXPECT_NE(text.find("FT232H FT1Z2X3Y at 1:2 (" + h +
-                        "): can drive the board (LPTDLL_PORTS=lpt1=ftdi:serial=FT1Z2X3Y); ready: "
+                        "): can drive the board (ftdi:serial=FT1Z2X3Y); ready: "
                         "this user can open it; the kernel's ftdi_sio holds it (ttyUSB0), and "
                         "lets it go when a program opens it\n"),
               std::string::npos)
@@ -482,8 +482,8 @@ TEST(FtdiFinder, ListsTheChipsAndWhetherTheyCanDriveTheBoard)
               std::string::npos)
         << text;
     EXPECT_NE(text.find("FT2232H at 1:5 (" + d +
-                        "): can drive the board (LPTDLL_PORTS=lpt1=ftdi:1:5, or :B for its "
-                        "second channel); ready: this user can open it\n"),
+                        "): can drive the board (ftdi:1:5, or ftdi:1:5:B); ready: this user can "
+                        "open it\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("lpt1 (0x378): an FTDI chip, mapped to ftdi by LPTDLL_PORTS; backend "
@@ -502,6 +502,29 @@ TEST(FtdiFinder, ListsTheChipsAndWhetherTheyCanDriveTheBoard)
     ASSERT_FALSE(denied.lpts.empty());
     EXPECT_FALSE(denied.lpts[0].reachable);
     EXPECT_FALSE(denied.allReachable);
+
+    // With lpt1 on no chip, each chip that can drive the board is a line to
+    // keep; a build without libftdi1 says it cannot reach them, and offers none.
+    in.ports = nullptr;
+    in.userSettingsFile = "/home/u/.config/7segment/ports.conf";
+    const std::string unmapped = lpt::describePorts(in).text;
+    EXPECT_NE(unmapped.find("lpt1 can be kept on FT232H FT1Z2X3Y at 1:2 (" + h +
+                            "): add the line 'lpt1 = ftdi:serial=FT1Z2X3Y' to "
+                            "/home/u/.config/7segment/ports.conf, or run 7segment-ports --keep "
+                            "lpt1=ftdi:serial=FT1Z2X3Y\n"),
+              std::string::npos)
+        << unmapped;
+    EXPECT_NE(unmapped.find("lpt1 can be kept on FT2232H at 1:5 (" + d +
+                            "): add the line 'lpt1 = ftdi:1:5' to"),
+              std::string::npos)
+        << unmapped;
+    in.ftdiBuiltIn = false;
+    const std::string without = lpt::describePorts(in).text;
+    EXPECT_NE(without.find("FT232H FT1Z2X3Y at 1:2 (" + h + "): can drive the board, but " +
+                           lpt::FtdiNotBuiltIn),
+              std::string::npos)
+        << without;
+    EXPECT_EQ(without.find("can be kept"), std::string::npos) << without;
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -634,7 +636,7 @@ TEST(GpioFinder, ListsTheChipsAndEachMappedLine)
         next = report.text.find('\n', at);
         lines.push_back(report.text.substr(at, next - at));
     }
-    ASSERT_GE(lines.size(), 8u) << report.text;
+    ASSERT_GE(lines.size(), 9u) << report.text;
     const std::string group = lpt::deviceGroup(tree.device("gpiochip0")).value_or("?");
     EXPECT_EQ(lines[1], tree.device("gpiochip0") + "  'viperboard gpio a'  16 lines  group " +
                             group + "  ready: this user can open it");
@@ -643,14 +645,15 @@ TEST(GpioFinder, ListsTheChipsAndEachMappedLine)
     const std::string closed =
         tree.device("gpiochip10") + "  -  group " + group + "  permission denied";
     EXPECT_EQ(lines[3].substr(0, closed.size()), closed);
-    EXPECT_EQ(lines[4], "lpt1 (0x378): GPIO lines, mapped to gpio:gpiochip0:0-11 by "
+    EXPECT_EQ(lines[4], "no FTDI chips: none on USB");
+    EXPECT_EQ(lines[5], "lpt1 (0x378): GPIO lines, mapped to gpio:gpiochip0:0-11 by "
                         "LPTDLL_PORTS; backend gpio: line 10 (C2) held by 'gpioset' on " +
                             tree.device("gpiochip0"));
-    EXPECT_EQ(lines[5], "  lpt1 lines: D0 line 0 free, D1 line 1 free, D2 line 2 free, D3 line 3 "
+    EXPECT_EQ(lines[6], "  lpt1 lines: D0 line 0 free, D1 line 1 free, D2 line 2 free, D3 line 3 "
                         "free, D4 line 4 free, D5 line 5 free, D6 line 6 free, D7 line 7 free, "
                         "C0 line 8 free, C1 line 9 free, C2 line 10 held by 'gpioset', C3 line "
                         "11 free");
-    EXPECT_EQ(lines[6], "lpt2 (0x278): GPIO lines, mapped to gpio:gpiochip2:11-0 by "
+    EXPECT_EQ(lines[7], "lpt2 (0x278): GPIO lines, mapped to gpio:gpiochip2:11-0 by "
                         "LPTDLL_PORTS; backend gpio: the 12 lines of " +
                             tree.device("gpiochip2") + " ('viperboard gpio b', 16 lines) are free");
     EXPECT_FALSE(report.allReachable);
@@ -658,6 +661,55 @@ TEST(GpioFinder, ListsTheChipsAndEachMappedLine)
     EXPECT_FALSE(report.lpts[0].reachable);
     EXPECT_TRUE(report.lpts[1].reachable);
     EXPECT_EQ(system.openHandles(), 0u);
+}
+
+// A Raspberry Pi's header with no map: listed once however many links name
+// it (Raspberry Pi OS's gpiochip4 on a Pi 5), and the line that keeps lpt1 on
+// it; a map through the link reaches the chip; no line is offered once lpt1
+// is on a chip, and none where the machine has no chip at all.
+TEST(GpioFinder, OffersThePisHeaderOnceThroughItsLinks)
+{
+    ParportTree tree;
+    emu::GpioChips system;
+    emu::GpioChip &header = system.add(tree.device("gpiochip0"));
+    header.label = "pinctrl-rp1";
+    header.lines = 54;
+    std::filesystem::create_symlink(tree.device("gpiochip0"), tree.device("gpiochip4"));
+    system.add(tree.device("gpiochip10")).label = "viperboard gpio a";
+    lpt::FinderInputs in;
+    in.paths = tree.paths(&system);
+    in.virtualDirectory = tree.device("boards");
+    in.userSettingsFile = "/home/pi/.config/7segment/ports.conf";
+    const std::string text = lpt::describePorts(in).text;
+    const std::string group = lpt::deviceGroup(tree.device("gpiochip0")).value_or("?");
+    EXPECT_NE(text.find("\n" + tree.device("gpiochip0") + " (also " + tree.device("gpiochip4") +
+                        ")  'pinctrl-rp1'  54 lines  group " + group +
+                        "  ready: this user can open it\n" + tree.device("gpiochip10") + "  "),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find(tree.device("gpiochip4") + "  "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nlpt1 can be kept on " + tree.device("gpiochip0") +
+                        " ('pinctrl-rp1', the Raspberry Pi's header): add the line 'lpt1 = gpio' "
+                        "to /home/pi/.config/7segment/ports.conf, or run 7segment-ports --keep "
+                        "lpt1=gpio\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("can be kept on " + tree.device("gpiochip10")), std::string::npos);
+
+    in.ports = "lpt1=gpio:gpiochip4:0-11";
+    const lpt::PortReport mapped = lpt::describePorts(in);
+    EXPECT_NE(mapped.text.find("backend gpio: the 12 lines of " + tree.device("gpiochip4") +
+                               " ('pinctrl-rp1', 54 lines) are free"),
+              std::string::npos)
+        << mapped.text;
+    EXPECT_TRUE(mapped.lpts.at(0).reachable);
+    EXPECT_EQ(mapped.text.find("can be kept"), std::string::npos) << mapped.text;
+
+    ParportTree bare;
+    in.paths = bare.paths(&system);
+    EXPECT_NE(
+        lpt::describePorts(in).text.find("\nno GPIO chips: none in " + bare.dev().string() + "\n"),
+        std::string::npos);
 }
 
 } // namespace

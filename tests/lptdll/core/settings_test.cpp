@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +29,14 @@ struct Files {
         return settings.value_or(lpt::Settings{});
     }
 };
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 // Where lpt1 and lpt2 end up, and by what, as the lines say it.
 std::string mapped(const lpt::Settings &settings, uint16_t base)
@@ -101,6 +112,46 @@ TEST(Settings, NoFileServesTheDefaultsAndABadEnvironmentStopsTheProgram)
     EXPECT_FALSE(lpt::readSettings({{f.system}, nullptr, "parallel", nullptr}, why));
     EXPECT_NE(why.find("unknown LPTDLL_BACKEND 'parallel'"), std::string::npos) << why;
     EXPECT_TRUE(f.read().mirror) << "the file's mirror";
+}
+
+// A kept map replaces the port's line (however it names the port) and keeps
+// every other line; a missing file and folder are made; a file that cannot be
+// replaced is left as it was.
+TEST(Settings, AKeptMapReplacesThePortsLineAndKeepsTheRest)
+{
+    Files f;
+    const std::string nested = (f.dir.path() / "config" / "7segment" / "ports.conf").string();
+    ASSERT_EQ(lpt::keepMapping(nested, 0x378, "gpio"), std::nullopt);
+    EXPECT_EQ(slurp(nested), "lpt1 = gpio\n");
+
+    f.write(f.user,
+            "# mine\nbackend = gpio\n0x378 = 0x3bc\nlpt2=0x2bc\n  lpt1 = gpio  \nmirror = none");
+    ASSERT_EQ(lpt::keepMapping(f.user, 0x378, "ftdi:serial=FT1"), std::nullopt);
+    EXPECT_EQ(slurp(f.user),
+              "# mine\nbackend = gpio\nlpt1 = ftdi:serial=FT1\nlpt2=0x2bc\nmirror = none\n");
+    EXPECT_EQ(mapped(f.read(), 0x378), "mapped to ftdi:serial=FT1 by " + f.user);
+    ASSERT_EQ(lpt::keepMapping(f.user, 0x278, "gpio:gpiochip1:0-11"), std::nullopt);
+    EXPECT_EQ(slurp(f.user), "# mine\nbackend = gpio\nlpt1 = ftdi:serial=FT1\nlpt2 = "
+                             "gpio:gpiochip1:0-11\nmirror = none\n");
+
+    // A folder this user may not write in: the file stays, and nothing is left beside it.
+    if (::geteuid() != 0) {
+        std::filesystem::permissions(f.dir.path(), std::filesystem::perms::owner_read |
+                                                       std::filesystem::perms::owner_exec);
+        const auto refused = lpt::keepMapping(f.user, 0x378, "gpio");
+        std::filesystem::permissions(f.dir.path(), std::filesystem::perms::owner_all);
+        ASSERT_TRUE(refused);
+        EXPECT_NE(refused->find("cannot write in " + f.dir.path().string() + ": Permission denied"),
+                  std::string::npos)
+            << *refused;
+        EXPECT_NE(slurp(f.user).find("lpt1 = ftdi:serial=FT1"), std::string::npos);
+    }
+    // A file where the folder would be.
+    f.write(f.system, "");
+    const auto blocked = lpt::keepMapping(f.system + "/ports.conf", 0x378, "gpio");
+    ASSERT_TRUE(blocked);
+    EXPECT_NE(blocked->find(f.system + "/ports.conf: Not a directory"), std::string::npos)
+        << *blocked;
 }
 
 } // namespace

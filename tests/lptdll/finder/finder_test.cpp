@@ -43,6 +43,10 @@ TEST(PortFinder, ListsThePortsAndWhereLpt1AndLpt2Go)
                   "/etc/modprobe.d/no-lp.conf)\n" +
                   tree.device("parport1") + "  0xD010 0xD000  PCSPP,TRISTATE  group " + group +
                   "  ready: this user can open and claim it\n"
+                  "no GPIO chips: none in " +
+                  tree.dev().string() +
+                  "\n"
+                  "no FTDI chips: none on USB\n"
                   "lpt1 (0x378): " +
                   tree.device("parport1") +
                   " at 0xD010, no port at 0x378, so the machine's first port at 0xD010 "
@@ -106,7 +110,7 @@ TEST(PortFinder, CardsAndCablesWithoutAPortAreNamed)
     std::istringstream all(text);
     for (std::string line; std::getline(all, line);)
         lines.push_back(line);
-    ASSERT_EQ(lines.size(), 6u) << text;
+    ASSERT_EQ(lines.size(), 8u) << text;
     EXPECT_EQ(lines[1], "PCI parallel card 0000:03:00.0 (1415:c118) has no driver, so it has no "
                         "port yet; bind parport_pc to it (echo '1415 c118' | sudo tee "
                         "/sys/bus/pci/drivers/parport_pc/new_id), and its port is listed");
@@ -115,6 +119,35 @@ TEST(PortFinder, CardsAndCablesWithoutAPortAreNamed)
                         "with LPTDLL_PORTS (each write is a USB transfer, about a millisecond)");
     EXPECT_EQ(lines[3], "USB parallel cable 1-3 (USS720, 0557:2001): a real parallel port once "
                         "uss720 is loaded (sudo modprobe uss720)");
+}
+
+// Where the kernel lists no port, loading its driver is advised only on a
+// machine whose kind has ports of its own; on others (a Raspberry Pi) the
+// finder says so, and that a card or cable is what gives one.
+TEST(PortFinder, AdvisesTheDriverOnlyWhereAPortOfItsOwnCanBe)
+{
+    for (const bool own : {true, false}) {
+        SCOPED_TRACE(own ? "x86" : "arm64");
+        ParportTree tree;
+        emu::Parports system;
+        lpt::FinderInputs in{tree.paths(&system), nullptr, nullptr, tree.device("boards"),
+                             tree.processes().string()};
+        in.paths.ownPorts = own;
+        const std::string text = lpt::describePorts(in).text;
+        const std::string first = text.substr(0, text.find('\n'));
+        EXPECT_EQ(first, "no parallel ports: none listed in " + tree.proc().string() + "; " +
+                             (own ? "load parport_pc (sudo modprobe parport_pc) if the machine "
+                                    "has one"
+                                  : "a machine of this kind has none of its own (only a PCI "
+                                    "card or a USB parallel cable gives one)"));
+        // The driver says the same where ppdev is asked for such a port.
+        Told told;
+        lpt::Driver driver(lpt::backendNamed("ppdev"),
+                           lpt::DriverContext{in.paths, told.reporter, tree.device("boards"), {}});
+        driver.write(0x378, 0);
+        ASSERT_FALSE(told.lines.empty());
+        EXPECT_EQ(told.lines[0].find("load parport_pc") != std::string::npos, own) << told.lines[0];
+    }
 }
 
 // What the finder says of lpt1 and lpt2, and whether they reach anything, as
@@ -133,7 +166,7 @@ TEST(PortFinder, EachLptAsTheEnvironmentMapsIt)
          "direct",
          nullptr,
          false,
-         {"parport0  0x378",
+         {"parport0  0x378", "no GPIO chips", "no FTDI chips",
           "lpt1 (0x378): DEV/parport0 at 0x378; backend direct (as LPTDLL_BACKEND says): ioperm "
           "refused; direct port access needs CAP_SYS_RAWIO",
           "lpt2 (0x278): no port of this machine; backend direct (as LPTDLL_BACKEND says): ioperm "
@@ -144,7 +177,7 @@ TEST(PortFinder, EachLptAsTheEnvironmentMapsIt)
          "direct",
          nullptr,
          false,
-         {"parport0  0x378",
+         {"parport0  0x378", "no GPIO chips", "no FTDI chips",
           "lpt1 (0x378): DEV/parport0 at 0x378; backend direct (as LPTDLL_BACKEND says)\n",
           "lpt2 (0x278): no port of this machine; backend direct (as LPTDLL_BACKEND says): no port "
           "of this machine is listed there, so the writes reach whatever the address holds"},
@@ -153,7 +186,7 @@ TEST(PortFinder, EachLptAsTheEnvironmentMapsIt)
          nullptr,
          "lpt1=/dev/parport1",
          false,
-         {"parport0  0x378",
+         {"parport0  0x378", "no GPIO chips", "no FTDI chips",
           "lpt1 (0x378): DEV/parport1, mapped by LPTDLL_PORTS, is missing (no such port listed in ",
           "lpt2 (0x278): no port of this machine; backend virtual: no board listens on "},
          false},
@@ -161,7 +194,7 @@ TEST(PortFinder, EachLptAsTheEnvironmentMapsIt)
          "xx",
          nullptr,
          false,
-         {"parport0  0x378",
+         {"parport0  0x378", "no GPIO chips", "no FTDI chips",
           "LPTDLL_BACKEND 'xx' is unknown (valid: auto, ppdev, direct, gpio, ftdi, virtual, none); "
           "programs "
           "will not start until it is mended",
@@ -172,7 +205,8 @@ TEST(PortFinder, EachLptAsTheEnvironmentMapsIt)
          nullptr,
          "garbage",
          false,
-         {"parport0  0x378", "LPTDLL_PORTS 'garbage' is malformed",
+         {"parport0  0x378", "no GPIO chips", "no FTDI chips",
+          "LPTDLL_PORTS 'garbage' is malformed",
           "lpt1 (0x378): DEV/parport0 at 0x378; programs will not start (LPTDLL_PORTS)",
           "lpt2 (0x278): no port of this machine; programs will not start (LPTDLL_PORTS)"},
          false},
@@ -180,14 +214,15 @@ TEST(PortFinder, EachLptAsTheEnvironmentMapsIt)
          nullptr,
          nullptr,
          true,
-         {"parport0  0x378", "lpt1 (0x378): DEV/parport0 at 0x378; backend ppdev\n",
+         {"parport0  0x378", "no GPIO chips", "no FTDI chips",
+          "lpt1 (0x378): DEV/parport0 at 0x378; backend ppdev\n",
           "lpt2 (0x278): no port of this machine; backend virtual: a board listens on "},
          true},
         {"nothing attached",
          "none",
          nullptr,
          false,
-         {"parport0  0x378",
+         {"parport0  0x378", "no GPIO chips", "no FTDI chips",
           "lpt1 (0x378): DEV/parport0 at 0x378; backend none (as "
           "LPTDLL_BACKEND says): nothing attached",
           "lpt2"},

@@ -45,8 +45,16 @@ bool FtdiSystem::builtIn() const
     return false;
 }
 
+// A package built without it says so as a fact of the package; a build of
+// one's own, how to build it in.
+#ifdef SEVENSEG_PACKAGE_ARCH
+const char *const FtdiNotBuiltIn = "the liblptdll1 package for " SEVENSEG_PACKAGE_ARCH
+                                   " is built without FTDI support: on this machine the "
+                                   "board hangs on GPIO lines or a parallel port";
+#else
 const char *const FtdiNotBuiltIn = "this liblptdll was built without libftdi1 (configure with "
                                    "-DSEVENSEG_FTDI=ON and libftdi1-dev installed)";
+#endif
 
 FtdiOpened FtdiSystem::open(unsigned, unsigned, char)
 {
@@ -263,25 +271,47 @@ uint8_t FtdiPort::read(unsigned offset)
     return m_shadow.read(offset);
 }
 
-std::string ftdiChipListing(const MachinePaths &paths, HardwareNotes &)
+namespace {
+
+// The target that names the chip, as a map gives it: by its serial where that
+// is plain enough for a map's text, else by where it is on the bus.
+std::string chipTarget(const FtdiChip &chip)
 {
+    const bool plain =
+        !chip.serial.empty() && chip.serial.size() <= 40 &&
+        chip.serial.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                      "0123456789-_.") == std::string::npos;
+    return plain ? "ftdi:serial=" + chip.serial
+                 : "ftdi:" + std::to_string(chip.bus) + ":" + std::to_string(chip.device);
+}
+
+} // namespace
+
+std::string ftdiChipListing(const MachinePaths &paths, HardwareNotes &notes)
+{
+    const auto chips = ftdiChips(paths);
+    if (chips.empty())
+        return "no FTDI chips: none on USB\n";
     std::string out;
-    for (const FtdiChip &chip : ftdiChips(paths)) {
-        const auto refused = chip.channels.empty() ? std::nullopt : ftdiAccess(paths, chip);
-        out += shownChip(chip) + ": " +
-               (chip.channels.empty()
-                    ? "cannot drive the board (" + chip.lacks + ")"
-                    : "can drive the board (LPTDLL_PORTS=lpt1=ftdi" +
-                          (chip.serial.empty()
-                               ? ":" + std::to_string(chip.bus) + ":" + std::to_string(chip.device)
-                               : ":serial=" + rt::printable(chip.serial, 40)) +
-                          (chip.channels.size() > 1 ? ", or :B for its second channel" : "") +
-                          "); " + (refused ? refused->what : "ready: this user can open it")) +
-               (chip.ttys.empty()
-                    ? ""
-                    : "; the kernel's ftdi_sio holds it (" + rt::joined(chip.ttys, ", ") +
-                          "), and lets it go when a program opens it") +
-               "\n";
+    for (const FtdiChip &chip : chips) {
+        out += shownChip(chip) + ": ";
+        if (chip.channels.empty()) {
+            out += "cannot drive the board (" + chip.lacks + ")";
+        } else if (!notes.ftdiBuiltIn) {
+            out += std::string("can drive the board, but ") + FtdiNotBuiltIn;
+        } else {
+            const auto refused = ftdiAccess(paths, chip);
+            const std::string target = chipTarget(chip);
+            out += "can drive the board" +
+                   (chip.channels.size() > 1 ? " (" + target + ", or " + target + ":B)"
+                                             : " (" + target + ")") +
+                   "; " + (refused ? refused->what : "ready: this user can open it");
+            notes.keepable.push_back({target, shownChip(chip)});
+        }
+        if (!chip.ttys.empty())
+            out += "; the kernel's ftdi_sio holds it (" + rt::joined(chip.ttys, ", ") +
+                   "), and lets it go when a program opens it";
+        out += "\n";
     }
     return out;
 }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <linux/gpio.h>
 #include <map>
 
@@ -110,10 +111,24 @@ std::vector<ChipEntry> listGpioChips(const MachinePaths &paths)
     for (const std::string &name : rt::listDirectory(paths.devRoot))
         if (isChipName(name))
             names.emplace(std::stoul(name.substr(8)), name);
+    // The node each name is, where it is a link to another's.
+    std::map<std::string, std::string> nodeOf;
+    for (const auto &[n, name] : names) {
+        std::error_code error;
+        const auto node = std::filesystem::canonical(paths.devRoot + "/" + name, error);
+        nodeOf[name] = error ? name : node.filename().string();
+    }
     std::vector<ChipEntry> chips;
     for (const auto &[n, name] : names) {
+        const std::string &node = nodeOf[name];
+        if (node != name && nodeOf.count(node))
+            continue; // listed with the chip it links to
         OpenedChip opened = openChipNamed(paths, name, false);
-        chips.push_back({opened.chip, opened.what});
+        ChipEntry entry{opened.chip, opened.what};
+        for (const auto &[link, target] : nodeOf)
+            if (link != name && target == name)
+                entry.links.push_back(paths.devRoot + "/" + link);
+        chips.push_back(std::move(entry));
     }
     return chips;
 }
@@ -128,8 +143,7 @@ OpenedChip openMappedChip(const MachinePaths &paths, const GpioMapping &mapping)
         const auto wanted = [&](const ChipEntry &e) {
             if (!mapping.chip.empty())
                 return e.refusal.empty() && e.chip.label == mapping.chip;
-            return e.refusal.empty() && std::find(PiHeaderChips.begin(), PiHeaderChips.end(),
-                                                  e.chip.label) != PiHeaderChips.end();
+            return e.refusal.empty() && isPiHeader(e.chip);
         };
         const auto it = std::find_if(chips.begin(), chips.end(), wanted);
         if (it == chips.end()) {
@@ -213,16 +227,34 @@ std::string heldLinesText(const GpioMapping &mapping, const std::vector<std::str
     return rt::joined(parts, "; ");
 }
 
-std::string gpioChipListing(const MachinePaths &paths, HardwareNotes &)
+bool isPiHeader(const GpioChip &chip)
 {
+    return std::find(PiHeaderChips.begin(), PiHeaderChips.end(), chip.label) != PiHeaderChips.end();
+}
+
+std::string gpioChipListing(const MachinePaths &paths, HardwareNotes &notes)
+{
+    const auto chips = listGpioChips(paths);
+    if (chips.empty())
+        return "no GPIO chips: none in " + paths.devRoot + "\n";
     std::string out;
-    for (const ChipEntry &e : listGpioChips(paths))
-        out += e.chip.device + "  " +
+    for (const ChipEntry &e : chips) {
+        out += e.chip.device +
+               (e.links.empty() ? "" : " (also " + rt::joined(e.links, ", ") + ")") + "  " +
                (e.refusal.empty()
                     ? "'" + e.chip.label + "'  " + std::to_string(e.chip.lines) + " lines"
                     : std::string("-")) +
                "  group " + deviceGroup(e.chip.device).value_or("?") + "  " +
                (e.refusal.empty() ? "ready: this user can open it" : e.refusal) + "\n";
+        // The header's chip with the lines the Pi's wiring uses: the map
+        // that names no chip or line finds it again wherever it is numbered.
+        const auto highest =
+            std::max_element(PortLines.begin(), PortLines.end(),
+                             [](const auto &a, const auto &b) { return a.piLine < b.piLine; });
+        if (e.refusal.empty() && isPiHeader(e.chip) && e.chip.lines > highest->piLine)
+            notes.keepable.push_back(
+                {"gpio", e.chip.device + " ('" + e.chip.label + "', the Raspberry Pi's header)"});
+    }
     return out;
 }
 

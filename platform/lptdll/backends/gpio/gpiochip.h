@@ -26,14 +26,20 @@ struct GpioChip {
     std::string shown() const; // "/dev/gpiochip0 ('viperboard gpio a', 16 lines)"
 };
 
+// Whether the chip is a Raspberry Pi's header, by its label.
+bool isPiHeader(const GpioChip &chip);
+
 // gpiochipN, as the nodes are named.
 bool isChipName(const std::string &name);
 
 // Each gpiochipN under devRoot, in the order of N: those this user can open
 // with their label and lines, the others with why not (as `refusal`).
+// A chip is listed once: a link to its node (Raspberry Pi OS's gpiochip4 on a
+// Pi 5) is one of its `links`.
 struct ChipEntry {
     GpioChip chip;
     std::string refusal; // empty where the chip could be asked
+    std::vector<std::string> links = {};
 };
 std::vector<ChipEntry> listGpioChips(const MachinePaths &paths);
 
@@ -57,7 +63,8 @@ std::vector<std::string> lineHolders(DeviceSystem &system, int chipFd, const Gpi
 std::string lineStatesText(const GpioMapping &mapping, const std::vector<std::string> &holders);
 std::string heldLinesText(const GpioMapping &mapping, const std::vector<std::string> &holders);
 
-// The machine's GPIO chips, a line each, for the finder.
+// The machine's GPIO chips, a line each, for the finder, and the Raspberry
+// Pi's header among them as a chip a map could keep.
 std::string gpioChipListing(const MachinePaths &paths, HardwareNotes &notes);
 
 } // namespace lpt

@@ -19,6 +19,19 @@
 
 namespace lpt {
 
+namespace {
+
+// What to do where the kernel lists no port: load its driver where a port of
+// the machine's own may be there, else nothing but the card or cable helps.
+std::string noPortAdvice(const MachinePaths &paths)
+{
+    return paths.ownPorts ? "load parport_pc (sudo modprobe parport_pc) if the machine has one"
+                          : "a machine of this kind has none of its own (only a PCI card or a USB "
+                            "parallel cable gives one)";
+}
+
+} // namespace
+
 PpdevPort::PpdevPort(uint16_t programBase, PortTarget target, MachinePaths paths,
                      Reporter &reporter)
     : DevicePort(programBase, target.where({}), reporter,
@@ -39,9 +52,9 @@ std::optional<std::string> PpdevPort::connect()
         fail(Cause::Absent,
              "no parallel port at " + hexAddress(m_target.base) + " (none listed in " +
                  m_paths.procRoot + "/*/base-addr); " + (usb.empty() ? "" : usb + "; else ") +
-                 "load parport_pc (sudo modprobe parport_pc) if the "
-                 "machine has one, or map the address to the machine's port with "
-                 "LPTDLL_PORTS (7segment-ports lists them)",
+                 noPortAdvice(m_paths) +
+                 ", or map the address to the machine's port with LPTDLL_PORTS (7segment-ports "
+                 "lists them)",
              m_retryNs);
         return std::nullopt;
     }
@@ -113,8 +126,8 @@ std::string parallelPortListing(const MachinePaths &paths, HardwareNotes &notes)
     std::string out;
     const auto ports = listParports(paths.procRoot);
     if (ports.empty())
-        out += "no parallel ports: none listed in " + paths.procRoot +
-               "; load parport_pc (sudo modprobe parport_pc) if the machine has one\n";
+        out += "no parallel ports: none listed in " + paths.procRoot + "; " + noPortAdvice(paths) +
+               "\n";
     if (const std::string usb = usbPrinterAdvice(usbPrinterAdapters(paths)); !usb.empty())
         out += usb + "\n";
     for (const std::string &line : unboundPciCards(paths))
