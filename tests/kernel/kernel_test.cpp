@@ -133,6 +133,8 @@ const char *const FtdiUdevRule =
 const char *const Ft232h = "FT232H FT7SEG01 at 1:5 (/dev/bus/usb/001/005)";
 const char *const NoParallelPorts = "no parallel ports: none listed in /proc/sys/dev/parport";
 const char *const Lpt2Virtual = "lpt2 (0x278): no port of this machine; backend virtual";
+const char *const NoGpioChips = "no GPIO chips: none in /dev";
+const char *const NoFtdiChips = "no FTDI chips: none on USB";
 
 const Expectation Expectations[] = {
     // parport_pc's probe leaves the data register at 0x04: the first write raises
@@ -143,7 +145,7 @@ const Expectation Expectations[] = {
     {"legacy", "direct-lpt1", {}, Expectation::Shows1234, {}, 0, 0},
     {"legacy",
      "ports-ready",
-     {Lpt2Ready, Lpt1Ready, Lpt1Map, Lpt2Map},
+     {Lpt2Ready, Lpt1Ready, NoGpioChips, NoFtdiChips, Lpt1Map, Lpt2Map},
      Expectation::Nothing,
      {},
      0,
@@ -152,8 +154,8 @@ const Expectation Expectations[] = {
      "no-permission",
      {std::string("lptdll: parallel port 0x378 (/dev/parport1): ") + NoPermission,
       std::string("/dev/parport0  0x278  PCSPP,TRISTATE  group lp  ") + NoPermission,
-      std::string("/dev/parport1  0x378  PCSPP,TRISTATE  group lp  ") + NoPermission, Lpt1Map,
-      Lpt2Map},
+      std::string("/dev/parport1  0x378  PCSPP,TRISTATE  group lp  ") + NoPermission, NoGpioChips,
+      NoFtdiChips, Lpt1Map, Lpt2Map},
      Expectation::Nothing,
      {},
      0,
@@ -164,8 +166,8 @@ const Expectation Expectations[] = {
      "root-only",
      {std::string("(/dev/parport1): ") + UdevRule,
       std::string("/dev/parport0  0x278  PCSPP,TRISTATE  group root  ") + UdevRule,
-      std::string("/dev/parport1  0x378  PCSPP,TRISTATE  group root  ") + UdevRule, Lpt1Map,
-      Lpt2Map},
+      std::string("/dev/parport1  0x378  PCSPP,TRISTATE  group root  ") + UdevRule, NoGpioChips,
+      NoFtdiChips, Lpt1Map, Lpt2Map},
      Expectation::Nothing,
      {},
      0,
@@ -178,7 +180,7 @@ const Expectation Expectations[] = {
           "permission denied, and joining its group would not help (group lp, mode 0600)",
       std::string("/dev/parport1  0x378  PCSPP,TRISTATE  group lp  in use by another program ") +
           "(7segment-show, process ",
-      Lpt1Map, Lpt2Map},
+      NoGpioChips, NoFtdiChips, Lpt1Map, Lpt2Map},
      Expectation::Shows1234,
      {},
      0,
@@ -187,7 +189,8 @@ const Expectation Expectations[] = {
      "lp-loaded",
      {std::string("(/dev/parport1): ") + Lp,
       std::string("/dev/parport0  0x278  PCSPP,TRISTATE  group lp  ") + Lp,
-      std::string("/dev/parport1  0x378  PCSPP,TRISTATE  group lp  ") + Lp, Lpt1Map, Lpt2Map},
+      std::string("/dev/parport1  0x378  PCSPP,TRISTATE  group lp  ") + Lp, NoGpioChips,
+      NoFtdiChips, Lpt1Map, Lpt2Map},
      Expectation::Nothing,
      {},
      0,
@@ -207,7 +210,8 @@ const Expectation Expectations[] = {
      "ppdev-unloaded",
      {std::string("(/dev/parport1): ") + Missing,
       std::string("/dev/parport0  0x278  PCSPP,TRISTATE  group ?  ") + Missing,
-      std::string("/dev/parport1  0x378  PCSPP,TRISTATE  group ?  ") + Missing, Lpt1Map, Lpt2Map},
+      std::string("/dev/parport1  0x378  PCSPP,TRISTATE  group ?  ") + Missing, NoGpioChips,
+      NoFtdiChips, Lpt1Map, Lpt2Map},
      Expectation::Nothing,
      {},
      0,
@@ -224,8 +228,8 @@ const Expectation Expectations[] = {
     {"legacy",
      "parport_pc-unloaded",
      {"(no device): no parallel port at 0x378 (none listed in /proc/sys/dev/parport/*/base-addr)",
-      "no parallel ports: none listed in /proc/sys/dev/parport; load parport_pc",
-      "lpt1 (0x378): no port of this machine; backend virtual",
+      "no parallel ports: none listed in /proc/sys/dev/parport; load parport_pc", NoGpioChips,
+      NoFtdiChips, "lpt1 (0x378): no port of this machine; backend virtual",
       "lpt2 (0x278): no port of this machine; backend virtual"},
      Expectation::Nothing,
      {},
@@ -239,6 +243,7 @@ const Expectation Expectations[] = {
      "ports-pci",
      {"/dev/parport0  0xD010 0xD410  PCSPP,TRISTATE  group lp  ready: this user can open and "
       "claim it",
+      NoGpioChips, NoFtdiChips,
       "lpt1 (0x378): /dev/parport0 at 0xD010, no port at 0x378, so the machine's first port at "
       "0xD010",
       "lpt2 (0x278): no port of this machine; backend virtual"},
@@ -295,7 +300,7 @@ const Expectation Expectations[] = {
      {NoParallelPorts,
       "/dev/gpiochip0  'viperboard gpio a'  16 lines  group gpio  ready: this user can open it",
       "/dev/gpiochip1  'viperboard gpio b'  16 lines  group gpio  ready: this user can open it",
-      GpioLpt1Free, GpioLinesFree, Lpt2Virtual},
+      NoFtdiChips, GpioLpt1Free, GpioLinesFree, Lpt2Virtual},
      Expectation::Nothing,
      {},
      0,
@@ -305,7 +310,7 @@ const Expectation Expectations[] = {
      "chips-root-only",
      {std::string(GpioLines) + GpioUdevRule, NoParallelPorts,
       std::string("/dev/gpiochip0  -  group root  ") + GpioUdevRule,
-      std::string("/dev/gpiochip1  -  group root  ") + GpioUdevRule,
+      std::string("/dev/gpiochip1  -  group root  ") + GpioUdevRule, NoFtdiChips,
       std::string("lpt1 (0x378): GPIO lines, mapped to gpio:gpiochip0:0-11 by LPTDLL_PORTS; "
                   "backend gpio: ") +
           GpioUdevRule,
@@ -320,10 +325,13 @@ const Expectation Expectations[] = {
     // among them: the board may take that as a write, before any program.
     {"usb",
      "ftdi-fresh",
-     {NoParallelPorts,
-      std::string(Ft232h) + ": can drive the board (LPTDLL_PORTS=lpt1=ftdi:serial=FT7SEG01); "
-                            "ready: this user can open it",
-      "lpt1 (0x378): no port of this machine; backend virtual", Lpt2Virtual},
+     {NoParallelPorts, NoGpioChips,
+      std::string(Ft232h) + ": can drive the board (ftdi:serial=FT7SEG01); ready: this user can "
+                            "open it",
+      "lpt1 (0x378): no port of this machine; backend virtual", Lpt2Virtual,
+      std::string("lpt1 can be kept on ") + Ft232h +
+          ": add the line 'lpt1 = ftdi:serial=FT7SEG01' to /.config/7segment/ports.conf, or run "
+          "7segment-ports --keep lpt1=ftdi:serial=FT7SEG01"},
      Expectation::Nothing,
      {},
      1,
@@ -332,9 +340,8 @@ const Expectation Expectations[] = {
     {"usb",
      "ftdi-root-only",
      {std::string("(") + Ft232h + ", mapped to ftdi by LPTDLL_PORTS): " + FtdiUdevRule,
-      NoParallelPorts,
-      std::string(Ft232h) + ": can drive the board (LPTDLL_PORTS=lpt1=ftdi:serial=FT7SEG01); " +
-          FtdiUdevRule,
+      NoParallelPorts, NoGpioChips,
+      std::string(Ft232h) + ": can drive the board (ftdi:serial=FT7SEG01); " + FtdiUdevRule,
       std::string("lpt1 (0x378): an FTDI chip, mapped to ftdi by LPTDLL_PORTS; backend ftdi: ") +
           Ft232h + ", " + FtdiUdevRule,
       Lpt2Virtual},
@@ -619,6 +626,42 @@ TEST_F(KernelTest, TheFactsTheEmulatedGpioChipFollows)
     for (const gpiofacts::Fact &f : gpiofacts::Facts)
         expected.push_back(std::string("fact ") + f.name + ": " + f.result);
     EXPECT_EQ(facts.said, expected);
+}
+
+// The package's udev rule, run by udev's own code on the kernel's devices as
+// they are: the chips, and the FT232H, go to their group with mode 0660 and
+// the seat's access tag; the USB root hub is left alone.
+TEST_F(KernelTest, ThePackagesUdevRuleGivesTheChipsToTheSeatAndTheGroup)
+{
+    const auto has = [](const Scenario &s, const std::string &line) {
+        return std::find(s.said.begin(), s.said.end(), line) != s.said.end();
+    };
+    const Scenario &gpio = scenario("usb", "udev-gpio");
+    for (const char *chip : {"gpiochip0", "gpiochip1"}) {
+        SCOPED_TRACE(chip);
+        EXPECT_TRUE(has(gpio, std::string(chip) + ": Setting permissions /dev/" + chip +
+                                  ", uid=0, gid=997, mode=0660"))
+            << ::testing::PrintToString(gpio.said);
+    }
+    EXPECT_EQ(std::count(gpio.said.begin(), gpio.said.end(), "TAGS=:uaccess:"), 2);
+    EXPECT_EQ(std::count_if(gpio.said.begin(), gpio.said.end(),
+                            [](const std::string &l) {
+                                return l.rfind("crw-rw----    1 0        997 ", 0) == 0;
+                            }),
+              2)
+        << ::testing::PrintToString(gpio.said);
+
+    const Scenario &ftdi = scenario("usb", "udev-ftdi");
+    EXPECT_TRUE(has(ftdi, "PRODUCT=403/6014/900"));
+    EXPECT_TRUE(has(ftdi, "1-1: Setting permissions /dev/bus/usb/001/005, uid=0, gid=46, "
+                          "mode=0660"))
+        << ::testing::PrintToString(ftdi.said);
+    EXPECT_TRUE(has(ftdi, "TAGS=:uaccess:"));
+    const auto hub = std::find_if(ftdi.said.begin(), ftdi.said.end(), [](const std::string &l) {
+        return l.find("/dev/bus/usb/001/001") != std::string::npos;
+    });
+    ASSERT_NE(hub, ftdi.said.end());
+    EXPECT_EQ(hub->substr(0, 10), "crw-------") << "the root hub is none of the rule's";
 }
 
 // No rise of the strobe on a USB device's lines comes while a line of the

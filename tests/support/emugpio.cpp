@@ -158,6 +158,8 @@ int GpioChips::chipCall(Handle &h, unsigned long request, void *argument)
         *info = {};
         info->offset = offset;
         info->flags |= chip.output[offset] ? GPIO_V2_LINE_FLAG_OUTPUT : GPIO_V2_LINE_FLAG_INPUT;
+        if (const auto name = chip.names.find(offset); name != chip.names.end())
+            std::strncpy(info->name, name->second.c_str(), sizeof info->name - 1);
         if (const auto held = chip.heldBy.find(offset); held != chip.heldBy.end()) {
             info->flags |= GPIO_V2_LINE_FLAG_USED;
             std::strncpy(info->consumer, held->second.c_str(), sizeof info->consumer - 1);

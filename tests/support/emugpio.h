@@ -62,6 +62,7 @@ struct GpioChip {
     // request (GPIO_GET_CHIPINFO_IOCTL, GPIO_V2_GET_LINE_IOCTL).
     std::map<unsigned long, int> failing;
     std::map<unsigned, std::string> heldBy; // lines another consumer holds
+    std::map<unsigned, std::string> names;  // the lines' names, as a device tree gives them
     // What happened on the lines, in order: each change of what a line
     // carries, its level where it is driven, nothing where it is not.
     struct Change {

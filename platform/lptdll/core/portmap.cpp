@@ -66,6 +66,17 @@ bool appendLines(const std::string &item, std::vector<unsigned> &lines)
     }
 }
 
+// A line's name as a chip's line info gives it and gpioset takes it: a
+// letter first, then letters, digits, '_', '-' or '.' ("GPIO17", "ID_SD").
+bool isLineName(const std::string &item)
+{
+    if (item.empty() || item.size() >= 32 || !std::isalpha(static_cast<unsigned char>(item[0])))
+        return false;
+    return std::all_of(item.begin(), item.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+    });
+}
+
 } // namespace
 
 std::optional<FtdiMapping> parseFtdiMapping(const std::string &value, std::string &why)
@@ -142,10 +153,19 @@ std::optional<GpioMapping> parseGpioMapping(const std::string &value, std::strin
         return m;
     }
     std::vector<unsigned> lines;
+    std::vector<std::string> names; // beside lines: a name, or empty for a number
     std::istringstream items(rest.substr(colon + 1));
     for (std::string item; std::getline(items, item, '/');) {
-        if (!appendLines(item, lines)) {
-            why = "'" + item + "' in '" + value + "' is neither a line number nor a range N-M";
+        const std::size_t before = lines.size();
+        if (appendLines(item, lines)) {
+            names.resize(lines.size());
+        } else if (isLineName(item)) {
+            lines.push_back(0);
+            names.push_back(item);
+        } else {
+            lines.resize(before);
+            why = "'" + item + "' in '" + value +
+                  "' is neither a line number, a range N-M nor a line's name (GPIO17)";
             return std::nullopt;
         }
     }
@@ -162,12 +182,18 @@ std::optional<GpioMapping> parseGpioMapping(const std::string &value, std::strin
     }
     for (std::size_t i = 0; i < GpioLineCount; ++i)
         for (std::size_t j = 0; j < i; ++j)
-            if (lines[i] == lines[j]) {
+            if (names[i] == names[j] && (!names[i].empty() || lines[i] == lines[j])) {
+                if (!names[i].empty()) {
+                    why = "'" + value + "' names line " + names[i] + " twice (for " +
+                          PortLines[j].signal + " and " + PortLines[i].signal + ")";
+                    return std::nullopt;
+                }
                 why = "'" + value + "' names line " + std::to_string(lines[i]) + " twice (for " +
                       PortLines[j].signal + " and " + PortLines[i].signal + ")";
                 return std::nullopt;
             }
     std::copy(lines.begin(), lines.end(), m.lines.begin());
+    std::move(names.begin(), names.end(), m.names.begin());
     m.piWiring = false;
     return m;
 }

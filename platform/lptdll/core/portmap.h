@@ -37,8 +37,8 @@ std::string shownValue(const char *value);
 std::string shownText(const std::string &text, std::size_t shown);
 
 // "gpio", "gpio:CHIP" or "gpio:CHIP:LINES" (LINES: twelve lines for D0..D7,
-// C0..C3, numbers or ranges joined by '/', e.g. 0-7/8-11); nothing, with why,
-// where it is malformed.
+// C0..C3, numbers, ranges or the lines' names, joined by '/', e.g. 0-7/8-11
+// or GPIO4/GPIO17/...); nothing, with why, where it is malformed.
 std::optional<GpioMapping> parseGpioMapping(const std::string &value, std::string &why);
 
 // "ftdi", "ftdi:serial=FT1Z2X3Y", "ftdi:1:7", with ":B" for a chip's second

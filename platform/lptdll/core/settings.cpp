@@ -95,16 +95,23 @@ void readFile(const std::string &path, Settings &settings)
 
 std::vector<std::string> settingsFiles()
 {
+    // A folder as the environment gives it, without the '/' a join adds ("/"
+    // for root's home is "").
+    const auto folder = [](std::string path) {
+        while (!path.empty() && path.back() == '/')
+            path.pop_back();
+        return path;
+    };
     std::vector<std::string> files{std::string(SEVENSEG_SYSCONFDIR) + "/7segment/ports.conf"};
     if (const char *config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
-        files.push_back(std::string(config) + "/7segment/ports.conf");
+        files.push_back(folder(config) + "/7segment/ports.conf");
     } else {
         const char *home = std::getenv("HOME");
         if (!home || home[0] != '/')
             if (const passwd *user = ::getpwuid(::getuid()))
                 home = user->pw_dir;
         if (home && home[0] == '/')
-            files.push_back(std::string(home) + "/.config/7segment/ports.conf");
+            files.push_back(folder(home) + "/.config/7segment/ports.conf");
     }
     return files;
 }

@@ -20,8 +20,11 @@ struct GpioMapping {
     // (a label of PiHeaderChips).
     std::string chip;
     std::array<unsigned, GpioLineCount> lines{}; // the chip's line for D0..D7, C0..C3
-    bool piWiring = true;                        // lines are the Pi's default wiring
-    std::string text;                            // as LPTDLL_PORTS gave it
+    // A line given by its name ("GPIO17", as the chip names it): found in the
+    // chip's line info as the chip is opened; its number above is then that.
+    std::array<std::string, GpioLineCount> names{};
+    bool piWiring = true; // lines are the Pi's default wiring
+    std::string text;     // as LPTDLL_PORTS gave it
     bool operator==(const GpioMapping &) const = default;
 };
 

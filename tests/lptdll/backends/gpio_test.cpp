@@ -142,12 +142,17 @@ TEST(GpioPath, TheBoardLatchesWhatAParallelPortWouldGiveIt)
         const char *value;
         const char *label;
         unsigned lines;
+        const char *wired = nullptr; // the same lines by number, where the map names them
     } cases[] = {
         // The chip sets D2 before D3 in one write, the lines being in that order.
         {"gpio:gpiochip0:0-11", "viperboard gpio a", 16},
         // The Pi's wiring has D3 (line 22) before D2 (line 27).
         {"gpio", "pinctrl-bcm2711", 58},
         {"gpio:some adapter:11-0", "some adapter", 12},
+        // The Pi's lines by the names its chip gives them, as gpioset takes them.
+        {"gpio:pinctrl-bcm2711:GPIO4/GPIO17/GPIO27/GPIO22/GPIO5/GPIO6/GPIO13/GPIO19/GPIO26/"
+         "GPIO23/GPIO24/GPIO25",
+         "pinctrl-bcm2711", 58, "gpio"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
@@ -155,17 +160,65 @@ TEST(GpioPath, TheBoardLatchesWhatAParallelPortWouldGiveIt)
         emu::GpioChip &chip = rig.system.add(rig.chip0);
         chip.label = c.label;
         chip.lines = c.lines;
+        for (unsigned n = 0; n < c.lines; ++n)
+            chip.names[n] = "GPIO" + std::to_string(n);
         rig.start(c.value);
         configureAndShow1234(888);
         // The lines are requested at the first write, at its levels (D3's
         // before D2's): nothing is latched before the configuration, where a
         // parallel port fresh from its probe latches what its lines held.
-        EXPECT_EQ(linesOf({&chip}, mapping(c.value)).writes, ConfigureAndPassOf1234);
+        const lpt::GpioMapping wired = mapping(c.wired ? c.wired : c.value);
+        EXPECT_EQ(linesOf({&chip}, wired).writes, ConfigureAndPassOf1234);
         EXPECT_TRUE(rig.told.lines.empty()) << rig.told.lines.front();
         EXPECT_EQ(chip.requests, 1);
-        for (unsigned line : mapping(c.value).lines)
+        for (unsigned line : wired.lines)
             EXPECT_EQ(chip.heldBy[line], "7segment") << line;
     }
+}
+
+// A name the chip does not give a line, or two names of one line, leave the
+// chip alone, said as such; the finder shows each line by its name too.
+TEST(GpioPath, LinesByNameAreFoundOnTheChipOrSaid)
+{
+    const struct {
+        const char *value;
+        std::string said;
+    } cases[] = {
+        {"gpio:gpiochip0:GPIO0/LED/2-11",
+         "gpiochip0 ('emulated gpio') has no line named 'LED' (D1) (gpioinfo gpiochip0 names its "
+         "lines)"},
+        {"gpio:gpiochip0:0/GPIO2/2-11",
+         "the map gives D1 and D2 the same line of gpiochip0 ('emulated gpio'), line 2; map twelve "
+         "lines, each once"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        GpioRig rig;
+        emu::GpioChip &chip = rig.system.add(rig.chip0);
+        for (unsigned n = 0; n < chip.lines; ++n)
+            chip.names[n] = "GPIO" + std::to_string(n);
+        rig.start(c.value);
+        configureAndShow1234(888);
+        ASSERT_EQ(rig.told.lines.size(), 1u);
+        EXPECT_EQ(rig.told.lines[0],
+                  rig.line(rig.chip0 + ", mapped to " + c.value + " by LPTDLL_PORTS",
+                           GpioRig::untilThen(c.said)));
+        EXPECT_EQ(chip.requests, 0) << "no line was asked for";
+    }
+
+    ParportTree tree;
+    emu::GpioChips system;
+    emu::GpioChip &chip = system.add(tree.device("gpiochip0"));
+    chip.names = {{4, "GPIO4"}, {5, "GPIO5"}};
+    lpt::FinderInputs in;
+    in.paths = tree.paths(&system);
+    in.ports = "lpt1=gpio:gpiochip0:GPIO5/GPIO4/0-3/6-11";
+    in.virtualDirectory = tree.device("boards");
+    const std::string text = lpt::describePorts(in).text;
+    EXPECT_NE(text.find("lpt1 lines: D0 line 5 (GPIO5) free, D1 line 4 (GPIO4) free, D2 line 0 "
+                        "free,"),
+              std::string::npos)
+        << text;
 }
 
 // The pins carry what a PC port's would: D0-D7 as written, C0, C1 and C3

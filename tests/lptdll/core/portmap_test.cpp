@@ -111,12 +111,16 @@ TEST(PortMap, GpioLines)
          "",
          {},
          "'0-x' in 'gpio:gpiochip0:0-x/1' is neither a line "
-         "number nor a range N-M"},
+         "number, a range N-M nor a line's name (GPIO17)"},
         {"gpio:gpiochip0:/0-11",
          "",
          {},
          "'' in 'gpio:gpiochip0:/0-11' is neither a line "
-         "number nor a range N-M"},
+         "number, a range N-M nor a line's name (GPIO17)"},
+        {"gpio:gpiochip0:GPIO4/GPIO4/2-11",
+         "",
+         {},
+         "'gpio:gpiochip0:GPIO4/GPIO4/2-11' names line GPIO4 twice (for D0 and D1)"},
         {"gpiox",
          "",
          {},
@@ -139,6 +143,20 @@ TEST(PortMap, GpioLines)
         EXPECT_EQ(map->front().gpio->lines, c.lines);
         EXPECT_EQ(map->front().gpio->piWiring, c.lines == pi);
     }
+
+    // Lines by their names beside numbers: each name is one line, found as
+    // the chip is opened.
+    std::string refusal;
+    const auto named = lpt::parseGpioMapping(
+        "gpio:pinctrl-bcm2711:GPIO4/GPIO17/27/GPIO22/5-6/13/19/ID_SD/23-25", refusal);
+    ASSERT_TRUE(named) << refusal;
+    const std::array<std::string, lpt::GpioLineCount> names{
+        "GPIO4", "GPIO17", "", "GPIO22", "", "", "", "", "ID_SD", "", "", ""};
+    EXPECT_EQ(named->names, names);
+    EXPECT_EQ(named->lines[2], 27u);
+    EXPECT_EQ(named->lines[4], 5u);
+    EXPECT_EQ(named->lines[11], 25u);
+    EXPECT_FALSE(named->piWiring);
 
     // Mapped onto GPIO lines, lpt1 takes none of the machine's ports.
     ParportTree tree;

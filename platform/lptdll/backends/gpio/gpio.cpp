@@ -132,17 +132,17 @@ bool GpioPort::requestLines(const OpenedChip &chip)
     // drives a request's lines one at a time (linereq_create).
     gpio_v2_line_request request{};
     for (std::size_t i = 0; i < GpioLineCount; ++i)
-        request.offsets[requestIndex(i)] = m_map.lines[i];
+        request.offsets[requestIndex(i)] = chip.mapping.lines[i];
     request.num_lines = GpioLineCount;
     std::strncpy(request.consumer, Consumer, sizeof request.consumer - 1);
     if (rt::retryOnEintr(
             [&] { return sys.ioctl(chip.fd.get(), GPIO_V2_GET_LINE_IOCTL, &request); }) == -1) {
         const int error = errno;
         if (error == EBUSY) {
-            const auto holders = lineHolders(sys, chip.fd.get(), m_map);
+            const auto holders = lineHolders(sys, chip.fd.get(), chip.mapping);
             const auto programs = rt::processesHolding(m_paths.processRoot, chip.chip.device);
             fail(Cause::Busy,
-                 heldLinesText(m_map, holders) +
+                 heldLinesText(chip.mapping, holders) +
                      (programs.empty() ? "" : " (" + rt::joined(programs, "; ") + ")") +
                      "; close the program that holds them, or map other lines");
         } else if (error == ENODEV) {
@@ -254,13 +254,13 @@ Finding describeGpio(const PortView &view)
     const OpenedChip chip = openMappedChip(view.paths, m);
     if (!chip.what.empty())
         return {asNamed("gpio", view) + ": " + chip.what, false};
-    const auto holders = lineHolders(*view.paths.system, chip.fd.get(), m);
+    const auto holders = lineHolders(*view.paths.system, chip.fd.get(), chip.mapping);
     const bool free =
         std::all_of(holders.begin(), holders.end(), [](const auto &h) { return h.empty(); });
     return {asNamed("gpio", view) + ": " +
                 (free ? "the 12 lines of " + chip.chip.shown() + " are free"
-                      : heldLinesText(m, holders) + " on " + chip.chip.device),
-            free, lineStatesText(m, holders)};
+                      : heldLinesText(chip.mapping, holders) + " on " + chip.chip.device),
+            free, lineStatesText(chip.mapping, holders)};
 }
 
 bool gpioTarget(const PortTarget &t)

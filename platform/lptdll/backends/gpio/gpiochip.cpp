@@ -133,6 +133,60 @@ std::vector<ChipEntry> listGpioChips(const MachinePaths &paths)
     return chips;
 }
 
+namespace {
+
+// Each line the mapping gives by name, as its number on the opened chip; false
+// (and the chip closed, with why) where the chip has no line of that name.
+bool resolveNames(const MachinePaths &paths, OpenedChip &opened)
+{
+    GpioMapping &m = opened.mapping;
+    if (std::all_of(m.names.begin(), m.names.end(), [](const auto &n) { return n.empty(); }))
+        return true;
+    std::map<std::string, unsigned> byName;
+    for (unsigned offset = 0; offset < opened.chip.lines; ++offset) {
+        gpio_v2_line_info info{};
+        info.offset = offset;
+        if (rt::retryOnEintr([&] {
+                return paths.system->ioctl(opened.fd.get(), GPIO_V2_GET_LINEINFO_IOCTL, &info);
+            }) == 0)
+            byName.emplace(fieldText(info.name), offset); // the first of a name, as gpioset
+    }
+    std::vector<std::string> unknown;
+    for (std::size_t i = 0; i < GpioLineCount; ++i) {
+        if (m.names[i].empty())
+            continue;
+        const auto found = byName.find(m.names[i]);
+        if (found == byName.end()) {
+            unknown.push_back("'" + rt::printable(m.names[i], 32) + "' (" + PortLines[i].signal +
+                              ")");
+            continue;
+        }
+        m.lines[i] = found->second;
+    }
+    opened.cause = Cause::Lines;
+    if (!unknown.empty()) {
+        opened.fd.reset();
+        opened.what = opened.chip.name + " ('" + opened.chip.label + "') has no line named " +
+                      rt::joined(unknown, ", ") + " (gpioinfo " + opened.chip.name +
+                      " names its lines)";
+        return false;
+    }
+    for (std::size_t i = 0; i < GpioLineCount; ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (m.lines[i] == m.lines[j]) {
+                opened.fd.reset();
+                opened.what = "the map gives " + std::string(PortLines[j].signal) + " and " +
+                              PortLines[i].signal + " the same line of " + opened.chip.name +
+                              " ('" + opened.chip.label + "'), line " + std::to_string(m.lines[i]) +
+                              "; map twelve lines, each once";
+                return false;
+            }
+    opened.cause = Cause::Open;
+    return true;
+}
+
+} // namespace
+
 OpenedChip openMappedChip(const MachinePaths &paths, const GpioMapping &mapping)
 {
     OpenedChip opened;
@@ -161,11 +215,14 @@ OpenedChip openMappedChip(const MachinePaths &paths, const GpioMapping &mapping)
     }
     if (!opened.what.empty())
         return opened;
+    opened.mapping = mapping;
+    if (!resolveNames(paths, opened))
+        return opened;
     std::string beyond;
     for (std::size_t i = 0; i < GpioLineCount; ++i)
-        if (mapping.lines[i] >= opened.chip.lines)
+        if (opened.mapping.lines[i] >= opened.chip.lines)
             beyond += (beyond.empty() ? "" : ", ") + std::string("line ") +
-                      std::to_string(mapping.lines[i]) + " (" + PortLines[i].signal + ")";
+                      std::to_string(opened.mapping.lines[i]) + " (" + PortLines[i].signal + ")";
     if (!beyond.empty()) {
         opened.fd.reset();
         opened.cause = Cause::Lines;
@@ -204,6 +261,7 @@ std::string lineStatesText(const GpioMapping &mapping, const std::vector<std::st
     for (std::size_t i = 0; i < GpioLineCount && i < holders.size(); ++i)
         text += (i ? ", " : "") + std::string(PortLines[i].signal) + " line " +
                 std::to_string(mapping.lines[i]) +
+                (mapping.names[i].empty() ? "" : " (" + rt::printable(mapping.names[i], 32) + ")") +
                 (holders[i].empty() ? " free" : " held by '" + holders[i] + "'");
     return text;
 }

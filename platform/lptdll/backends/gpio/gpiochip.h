@@ -47,12 +47,14 @@ std::vector<ChipEntry> listGpioChips(const MachinePaths &paths);
 struct OpenedChip {
     SystemFd fd;
     GpioChip chip;
+    GpioMapping mapping; // the map's lines on this chip, each name found as its number
     Cause cause = Cause::Open;
     std::string what; // empty where it is open
 };
 OpenedChip openChip(const MachinePaths &paths, const std::string &name);
 // The chip a mapping names: by its name, by its label, or (none named) the
-// Raspberry Pi's header chip; and whether it has every line the mapping uses.
+// Raspberry Pi's header chip; and whether it has every line the mapping uses,
+// a line given by name found by the chip's line info.
 OpenedChip openMappedChip(const MachinePaths &paths, const GpioMapping &mapping);
 
 // The consumer of each of the mapping's lines (GPIO_V2_GET_LINEINFO): empty
