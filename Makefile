@@ -87,8 +87,12 @@ uninstall:
 
 # The Debian packages (7segment, liblptdll1, liblptdll-dev and their debug
 # symbols) with dpkg-buildpackage and debhelper (debian/), and the source
-# package, into build-package; ARCH=arm64 for another architecture.
+# package, into build-package; ARCH=arm64 for another architecture (its
+# cross toolchain and build packages installed first, as for test-arm64).
 package: deps
+ifneq ($(ARCH),)
+	@scripts/install-deps $(ARCH)
+endif
 	scripts/package build-package $(ARCH)
 
 # The tests that run threads (the driver's turns, the board's server and its
@@ -112,6 +116,7 @@ test-arm64:
 	cmake --build --preset arm64 -j $(JOBS)
 	ctest --preset arm64 -j $(JOBS)
 	scripts/package build-package-arm64 arm64
+	sh tests/packaging/arm64-finder.sh build-package-arm64
 	@lintian --pedantic -I build-package-arm64/*.changes 2>&1 | grep '^[EW]:' && exit 1 || \
 	    echo "test-arm64: lintian finds no error or warning in the arm64 packages"
 

@@ -110,11 +110,11 @@ const char *const GpioLines = "(/dev/gpiochip0, mapped to gpio:gpiochip0:0-11 by
 const char *const GpioBLines =
     "(/dev/gpiochip1, mapped to gpio:gpiochip1:15-8/0-3 by LPTDLL_PORTS): ";
 const char *const GpioUdevRule =
-    "permission denied, and joining its group would not help (group root, mode 0600); give the "
-    "GPIO chips to the group gpio with a udev rule (echo 'SUBSYSTEM==\"gpio\", "
-    "KERNEL==\"gpiochip*\", GROUP=\"gpio\", MODE=\"0660\"' | sudo tee "
-    "/etc/udev/rules.d/60-gpio.rules; sudo udevadm trigger), then make the group and join it "
-    "(sudo groupadd -f gpio; sudo adduser $USER gpio) and log in again";
+    "permission denied, and joining its group would not help (group root, mode 0600); make the "
+    "group (sudo groupadd -f gpio), give the GPIO chips to the group gpio with a udev rule (echo "
+    "'SUBSYSTEM==\"gpio\", KERNEL==\"gpiochip*\", GROUP=\"gpio\", MODE=\"0660\"' | sudo tee "
+    "/etc/udev/rules.d/60-gpio.rules; sudo udevadm trigger), then join the group gpio (sudo "
+    "adduser $USER gpio) and log in again";
 const char *const GpioLpt1Free =
     "lpt1 (0x378): GPIO lines, mapped to gpio:gpiochip0:0-11 by LPTDLL_PORTS; backend gpio: the 12 "
     "lines of /dev/gpiochip0 ('viperboard gpio a', 16 lines) are free";

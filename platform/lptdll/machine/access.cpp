@@ -33,19 +33,19 @@ std::string permissionAdvice(const std::string &device, const NodeKind &kind)
     const std::string fallback = kind.group;
     struct stat info {};
     const bool known = ::stat(device.c_str(), &info) == 0;
-    const std::string join =
-        std::string(kind.groupMayBeMissing
-                        ? "make the group and join it (sudo groupadd -f " + fallback +
-                              "; sudo adduser $USER " + fallback + ")"
-                        : "join the group " + fallback + " (sudo adduser $USER " + fallback + ")");
     if (known && (info.st_gid == 0 || (info.st_mode & 060) != 060)) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
+        // The group first where it may be missing: udev gives a node the
+        // rule's group only where the group exists as the rule runs.
         return "permission denied, and joining its group would not help (group " +
-               deviceGroup(device).value_or(fallback) + ", mode " + mode + "); give " + kind.what +
-               " to the group " + fallback + " with a udev rule (echo '" + kind.udevRule +
-               "' | sudo tee /etc/udev/rules.d/" + kind.ruleFile +
-               "; sudo udevadm trigger), then " + join + " and log in again";
+               deviceGroup(device).value_or(fallback) + ", mode " + mode + "); " +
+               (kind.groupMayBeMissing ? "make the group (sudo groupadd -f " + fallback + "), "
+                                       : "") +
+               "give " + kind.what + " to the group " + fallback + " with a udev rule (echo '" +
+               kind.udevRule + "' | sudo tee /etc/udev/rules.d/" + kind.ruleFile +
+               "; sudo udevadm trigger), then join the group " + fallback +
+               " (sudo adduser $USER " + fallback + ") and log in again";
     }
     const std::string group = deviceGroup(device).value_or(fallback);
     return "permission denied; join the group '" + group + "' (sudo adduser $USER " + group +
