@@ -664,6 +664,26 @@ TEST_F(KernelTest, ThePackagesUdevRuleGivesTheChipsToTheSeatAndTheGroup)
     EXPECT_EQ(hub->substr(0, 10), "crw-------") << "the root hub is none of the rule's";
 }
 
+// The desktop menu's launch on a machine whose system settings file maps lpt1
+// to a chip, with nothing in the environment: the finder finds the map, the
+// launcher starts the window alone (no virtual board), and the window's
+// configuration is the first thing the board on the chip's lines latches.
+TEST_F(KernelTest, TheMenusWindowDrivesTheChipTheSystemFileNames)
+{
+    for (const char *name : {"menu-gpio", "menu-ftdi"}) {
+        SCOPED_TRACE(name);
+        const Scenario &s = scenario("usb", name);
+        for (const std::string &line : s.said)
+            EXPECT_EQ(line.find("lptdll:"), std::string::npos)
+                << "the port was not reached: " << line;
+        ASSERT_FALSE(s.latched.empty()) << ::testing::PrintToString(s.said);
+        EXPECT_EQ(s.latched.front(), Configuration) << ::testing::PrintToString(s.latched);
+        for (const Latched &l : s.latched)
+            EXPECT_TRUE(l == Configuration || (l.reg == 0 && l.value == 0))
+                << "only the configuration (no OK was clicked), and dark: " << l;
+    }
+}
+
 // No rise of the strobe on a USB device's lines comes while a line of the
 // board's is undriven (whatever the board would make of it), and a request that is refused drives
 // no line: while gpioset holds D0, no other line of the board's changes.

@@ -25,9 +25,9 @@
  *   a device, a base address, or GPIO lines: "gpio" for the Raspberry Pi's
  *   header in the default wiring, "gpio:CHIP" for the same lines of a chip,
  *   "gpio:CHIP:LINES" for twelve lines of a chip, D0-D7 then C0-C3, as
- *   numbers or ranges joined by '/', e.g. "gpio:gpiochip0:0-11"; CHIP is
- *   gpiochipN or the chip's label), or an FTDI chip: "ftdi" for the first
- *   with twelve MPSSE lines, "ftdi:serial=SERIAL", "ftdi:BUS:DEVICE", with
+ *   numbers, ranges or the lines' names (GPIO17) joined by '/', e.g.
+ *   "gpio:gpiochip0:0-11"; CHIP is gpiochipN or the chip's label), or an FTDI chip: "ftdi" for the
+ * first with twelve MPSSE lines, "ftdi:serial=SERIAL", "ftdi:BUS:DEVICE", with
  *   ":B" for an FT2232H's second channel (D0-D7 on ADBUS0-7, C0-C3 on
  *   ACBUS0-3). Without it, under auto and ppdev, an
  * address with no port of its own goes to the machine's first (for 0x278, next) parallel port that
@@ -38,6 +38,11 @@
  *   shows what the real board was sent; reads still come from the real port.
  *   Without a board listening, one line says so and the port is written all
  *   the same. Unset or empty: no mirror.
+ *
+ * The same three can be kept in settings files every program reads as the
+ * library loads, /etc/7segment/ports.conf and then the user's
+ * ~/.config/7segment/ports.conf ("lpt1 = gpio", "backend = ftdi",
+ * "mirror = virtual"), the environment over both; lptdll(3) has the whole.
  *
  * A value of any of these variables that is not understood stops the program as the
  * library loads, before main, with one line on standard error naming the
