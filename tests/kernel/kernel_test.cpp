@@ -134,6 +134,10 @@ const char *const Ft232h = "FT232H FT7SEG01 at 1:5 (/dev/bus/usb/001/005)";
 const char *const NoParallelPorts = "no parallel ports: none listed in /proc/sys/dev/parport";
 const char *const Lpt2Virtual = "lpt2 (0x278): no port of this machine; backend virtual";
 const char *const NoGpioChips = "no GPIO chips: none in /dev";
+const char *const PciLpt1 = "lpt1 (0x378): /dev/parport0 at 0xD010, no port at 0x378, so the "
+                            "machine's first port at 0xD010";
+const char *const PciPortReady = "/dev/parport0  0xD010 0xD410  PCSPP,TRISTATE  group lp  ready: "
+                                 "this user can open and claim it";
 const char *const NoFtdiChips = "no FTDI chips: none on USB";
 
 const Expectation Expectations[] = {
@@ -241,12 +245,7 @@ const Expectation Expectations[] = {
     {"pci", "mapped-pci", {}, Expectation::Shows1234, {}, 0, 0},
     {"pci",
      "ports-pci",
-     {"/dev/parport0  0xD010 0xD410  PCSPP,TRISTATE  group lp  ready: this user can open and "
-      "claim it",
-      NoGpioChips, NoFtdiChips,
-      "lpt1 (0x378): /dev/parport0 at 0xD010, no port at 0x378, so the machine's first port at "
-      "0xD010",
-      "lpt2 (0x278): no port of this machine; backend virtual"},
+     {PciPortReady, NoGpioChips, NoFtdiChips, PciLpt1, Lpt2Virtual},
      Expectation::Nothing,
      {},
      0,

@@ -127,6 +127,13 @@ run(lpt::DeviceSystem &system, const std::string &device, const Changes &changes
 
     const int holder = chip.request({4}, 0, 0, "another");
     said(1, result(closing(chip.request({4}, 0))));
+    gpio_v2_line_info held{};
+    held.offset = 4;
+    system.ioctl(fd, GPIO_V2_GET_LINEINFO_IOCTL, &held);
+    const std::string heldInfo =
+        "name '" + std::string(held.name, strnlen(held.name, sizeof held.name)) + "', consumer '" +
+        std::string(held.consumer, strnlen(held.consumer, sizeof held.consumer)) + "', " +
+        (held.flags & GPIO_V2_LINE_FLAG_USED ? "used" : "free");
 
     chip.input(5);
     std::string refused = result(closing(chip.request({5, 4}, GPIO_V2_LINE_FLAG_OUTPUT, 3)));
@@ -167,6 +174,7 @@ run(lpt::DeviceSystem &system, const std::string &device, const Changes &changes
     const uint64_t freed = chip.info(4);
     said(8, std::string(freed & GPIO_V2_LINE_FLAG_USED ? "held" : "free") + "; " +
                 (freed & GPIO_V2_LINE_FLAG_OUTPUT ? "an output" : "an input"));
+    said(9, heldInfo);
     system.close(fd);
     return found;
 }

@@ -38,6 +38,9 @@ inline const Fact Facts[] = {
     {"SET_CONFIG", "5 1, 4 1"},
     {"SET_VALUES", "4 0, 5 0"},
     {"a freed output", "free; an output"},
+    // The viperboard's lines have no names (a device tree's gpio-line-names
+    // gives a Pi's theirs): a map by name reads the same field.
+    {"a held line's info", "name '', consumer 'another', used"},
 };
 
 // The changes of the chip's lines since the last call.

@@ -250,6 +250,8 @@ TEST_F(AcrossProcesses, PortsFinderKeepsAMapThatReachesSomething)
         << refusal;
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(run({"--keep", "lpt1=nowhere"}).first, 2);
+    EXPECT_EQ(run({"--keep", "lpt1=gpio:chip\nbackend = none:0-11"}).first, 2)
+        << "a line of its own in the file";
 
     const auto [kept, said] = run({"--keep", "lpt1=0x3bc"});
     EXPECT_EQ(kept, 0) << said;

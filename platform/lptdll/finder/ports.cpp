@@ -14,6 +14,7 @@
 #include "stdfds.h"
 #include "virtualwire.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +63,6 @@ int keep(const char *program, lpt::FinderInputs in, const std::string &map)
     in.ports = map.c_str();
     const lpt::PortReport report = lpt::describePorts(in);
     std::string why;
-    const auto entries = lpt::parsePortMap(map.c_str(), why);
     std::vector<std::pair<uint16_t, std::string>> kept;
     std::istringstream items(map);
     for (std::string item; std::getline(items, item, ',');) {
@@ -120,7 +120,13 @@ int main(int argc, char **argv)
             break;
         case 'k': {
             std::string why;
-            if (!*optarg || !lpt::parsePortMap(optarg, why))
+            // A line of the file each: no control character may start another.
+            const std::string value = optarg;
+            if (std::any_of(value.begin(), value.end(),
+                            [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+                return rt::usageError(program, "'" + rt::printable(value, 80) +
+                                                   "' has a control character, which no map has");
+            if (value.empty() || !lpt::parsePortMap(optarg, why))
                 return rt::usageError(program, "'" + rt::printable(optarg, 80) + "' is no map" +
                                                    (why.empty() ? "" : " (" + why + ")") +
                                                    "; the form is " + lpt::PortMapForm);

@@ -166,7 +166,7 @@ TEST(PortFinder, EachLptAsTheEnvironmentMapsIt)
          "direct",
          nullptr,
          false,
-         {"parport0  0x378", "no GPIO chips", "no FTDI chips",
+         {"parport0  0x378",
           "lpt1 (0x378): DEV/parport0 at 0x378; backend direct (as LPTDLL_BACKEND says): ioperm "
           "refused; direct port access needs CAP_SYS_RAWIO",
           "lpt2 (0x278): no port of this machine; backend direct (as LPTDLL_BACKEND says): ioperm "
@@ -177,7 +177,7 @@ TEST(PortFinder, EachLptAsTheEnvironmentMapsIt)
          "direct",
          nullptr,
          false,
-         {"parport0  0x378", "no GPIO chips", "no FTDI chips",
+         {"parport0  0x378",
           "lpt1 (0x378): DEV/parport0 at 0x378; backend direct (as LPTDLL_BACKEND says)\n",
           "lpt2 (0x278): no port of this machine; backend direct (as LPTDLL_BACKEND says): no port "
           "of this machine is listed there, so the writes reach whatever the address holds"},
@@ -186,7 +186,7 @@ TEST(PortFinder, EachLptAsTheEnvironmentMapsIt)
          nullptr,
          "lpt1=/dev/parport1",
          false,
-         {"parport0  0x378", "no GPIO chips", "no FTDI chips",
+         {"parport0  0x378",
           "lpt1 (0x378): DEV/parport1, mapped by LPTDLL_PORTS, is missing (no such port listed in ",
           "lpt2 (0x278): no port of this machine; backend virtual: no board listens on "},
          false},
@@ -194,7 +194,7 @@ TEST(PortFinder, EachLptAsTheEnvironmentMapsIt)
          "xx",
          nullptr,
          false,
-         {"parport0  0x378", "no GPIO chips", "no FTDI chips",
+         {"parport0  0x378",
           "LPTDLL_BACKEND 'xx' is unknown (valid: auto, ppdev, direct, gpio, ftdi, virtual, none); "
           "programs "
           "will not start until it is mended",
@@ -205,8 +205,7 @@ TEST(PortFinder, EachLptAsTheEnvironmentMapsIt)
          nullptr,
          "garbage",
          false,
-         {"parport0  0x378", "no GPIO chips", "no FTDI chips",
-          "LPTDLL_PORTS 'garbage' is malformed",
+         {"parport0  0x378", "LPTDLL_PORTS 'garbage' is malformed",
           "lpt1 (0x378): DEV/parport0 at 0x378; programs will not start (LPTDLL_PORTS)",
           "lpt2 (0x278): no port of this machine; programs will not start (LPTDLL_PORTS)"},
          false},
@@ -214,15 +213,14 @@ TEST(PortFinder, EachLptAsTheEnvironmentMapsIt)
          nullptr,
          nullptr,
          true,
-         {"parport0  0x378", "no GPIO chips", "no FTDI chips",
-          "lpt1 (0x378): DEV/parport0 at 0x378; backend ppdev\n",
+         {"parport0  0x378", "lpt1 (0x378): DEV/parport0 at 0x378; backend ppdev\n",
           "lpt2 (0x278): no port of this machine; backend virtual: a board listens on "},
          true},
         {"nothing attached",
          "none",
          nullptr,
          false,
-         {"parport0  0x378", "no GPIO chips", "no FTDI chips",
+         {"parport0  0x378",
           "lpt1 (0x378): DEV/parport0 at 0x378; backend none (as "
           "LPTDLL_BACKEND says): nothing attached",
           "lpt2"},
@@ -249,9 +247,12 @@ TEST(PortFinder, EachLptAsTheEnvironmentMapsIt)
         std::istringstream text(report.text);
         for (std::string line; std::getline(text, line);)
             lines.push_back(line + "\n");
-        ASSERT_EQ(lines.size(), c.lines.size()) << report.text;
+        // The machine has no chips: after the port, two lines say so.
+        std::vector<std::string> expected = c.lines;
+        expected.insert(expected.begin() + 1, {"no GPIO chips", "no FTDI chips"});
+        ASSERT_EQ(lines.size(), expected.size()) << report.text;
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            std::string fragment = c.lines[i];
+            std::string fragment = expected[i];
             if (const auto at = fragment.find("DEV"); at != std::string::npos)
                 fragment.replace(at, 3, tree.dev().string());
             EXPECT_NE(lines[i].find(fragment), std::string::npos)
