@@ -156,14 +156,12 @@ std::optional<GpioMapping> parseGpioMapping(const std::string &value, std::strin
     std::vector<std::string> names; // beside lines: a name, or empty for a number
     std::istringstream items(rest.substr(colon + 1));
     for (std::string item; std::getline(items, item, '/');) {
-        const std::size_t before = lines.size();
         if (appendLines(item, lines)) {
             names.resize(lines.size());
         } else if (isLineName(item)) {
             lines.push_back(0);
             names.push_back(item);
         } else {
-            lines.resize(before);
             why = "'" + item + "' in '" + value +
                   "' is neither a line number, a range N-M nor a line's name (GPIO17)";
             return std::nullopt;
@@ -183,13 +181,9 @@ std::optional<GpioMapping> parseGpioMapping(const std::string &value, std::strin
     for (std::size_t i = 0; i < GpioLineCount; ++i)
         for (std::size_t j = 0; j < i; ++j)
             if (names[i] == names[j] && (!names[i].empty() || lines[i] == lines[j])) {
-                if (!names[i].empty()) {
-                    why = "'" + value + "' names line " + names[i] + " twice (for " +
-                          PortLines[j].signal + " and " + PortLines[i].signal + ")";
-                    return std::nullopt;
-                }
-                why = "'" + value + "' names line " + std::to_string(lines[i]) + " twice (for " +
-                      PortLines[j].signal + " and " + PortLines[i].signal + ")";
+                const std::string line = names[i].empty() ? std::to_string(lines[i]) : names[i];
+                why = "'" + value + "' names line " + line + " twice (for " + PortLines[j].signal +
+                      " and " + PortLines[i].signal + ")";
                 return std::nullopt;
             }
     std::copy(lines.begin(), lines.end(), m.lines.begin());

@@ -49,9 +49,11 @@ PortView viewOf(const FinderInputs &in, uint16_t base, const PortTarget &t, bool
     return view;
 }
 
-} // namespace
-
+// How the line begins that says what lpt1 could be kept on; the menu's
+// launcher looks for it.
 const char *const KeepableLine = "lpt1 can be kept on ";
+
+} // namespace
 
 PortReport describePorts(const FinderInputs &in)
 {
@@ -96,6 +98,7 @@ PortReport describePorts(const FinderInputs &in)
     const Backend *backend = findBackend(settings.backend.c_str());
 
     report.allReachable = stops.empty();
+    bool lpt1OnChip = false;
     for (const LegacyPort &legacy : LegacyPorts) {
         const char *name = legacy.name;
         const uint16_t base = legacy.base;
@@ -105,6 +108,8 @@ PortReport describePorts(const FinderInputs &in)
                 {base, out.substr(lineStart, out.size() - lineStart - 1), reachable});
         };
         const PortTarget t = resolvePort(base, *map, paths.procRoot, true);
+        if (base == LegacyPorts[0].base)
+            lpt1OnChip = t.gpio() || t.ftdi();
         const bool listed = !t.parport().empty() && t.base != 0;
         out += std::string(name) + " (" + hexAddress(base) + "): " + targetText(t, listed, paths);
         if (!stops.empty()) {
@@ -124,8 +129,7 @@ PortReport describePorts(const FinderInputs &in)
     }
     // Where lpt1 is no chip's, what could drive the board, and the line that
     // keeps it there for every program.
-    const PortTarget lpt1 = resolvePort(LegacyPorts[0].base, *map, paths.procRoot, true);
-    if (stops.empty() && !lpt1.gpio() && !lpt1.ftdi())
+    if (stops.empty() && !lpt1OnChip)
         for (const HardwareNotes::Keepable &k : notes.keepable)
             out += std::string(KeepableLine) + k.what + ": add the line 'lpt1 = " + k.target +
                    "' to " + in.userSettingsFile +

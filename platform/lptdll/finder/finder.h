@@ -42,11 +42,6 @@ struct FinderInputs {
     std::string userSettingsFile = "~/.config/7segment/ports.conf"; // where --keep writes
 };
 
-// How the line begins that says what lpt1 could be kept on (a Raspberry Pi's
-// header, an FTDI chip) where no map sends it to a chip, and how: the menu's
-// launcher looks for it.
-extern const char *const KeepableLine;
-
 PortReport describePorts(const FinderInputs &in);
 
 } // namespace lpt

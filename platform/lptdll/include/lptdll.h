@@ -26,8 +26,9 @@
  *   header in the default wiring, "gpio:CHIP" for the same lines of a chip,
  *   "gpio:CHIP:LINES" for twelve lines of a chip, D0-D7 then C0-C3, as
  *   numbers, ranges or the lines' names (GPIO17) joined by '/', e.g.
- *   "gpio:gpiochip0:0-11"; CHIP is gpiochipN or the chip's label), or an FTDI chip: "ftdi" for the
- * first with twelve MPSSE lines, "ftdi:serial=SERIAL", "ftdi:BUS:DEVICE", with
+ *   "gpio:gpiochip0:0-11"; CHIP is gpiochipN or the chip's label), or an
+ *   FTDI chip: "ftdi" for the first with twelve MPSSE lines,
+ *   "ftdi:serial=SERIAL", "ftdi:BUS:DEVICE", with
  *   ":B" for an FT2232H's second channel (D0-D7 on ADBUS0-7, C0-C3 on
  *   ACBUS0-3). Without it, under auto and ppdev, an
  * address with no port of its own goes to the machine's first (for 0x278, next) parallel port that

@@ -163,9 +163,9 @@ bool resolveNames(const MachinePaths &paths, OpenedChip &opened)
         }
         m.lines[i] = found->second;
     }
-    opened.cause = Cause::Lines;
     if (!unknown.empty()) {
         opened.fd.reset();
+        opened.cause = Cause::Lines;
         opened.what = opened.chip.name + " ('" + opened.chip.label + "') has no line named " +
                       rt::joined(unknown, ", ") + " (gpioinfo " + opened.chip.name +
                       " names its lines)";
@@ -175,13 +175,13 @@ bool resolveNames(const MachinePaths &paths, OpenedChip &opened)
         for (std::size_t j = 0; j < i; ++j)
             if (m.lines[i] == m.lines[j]) {
                 opened.fd.reset();
+                opened.cause = Cause::Lines;
                 opened.what = "the map gives " + std::string(PortLines[j].signal) + " and " +
                               PortLines[i].signal + " the same line of " + opened.chip.name +
                               " ('" + opened.chip.label + "'), line " + std::to_string(m.lines[i]) +
                               "; map twelve lines, each once";
                 return false;
             }
-    opened.cause = Cause::Open;
     return true;
 }
 
@@ -295,6 +295,13 @@ std::string gpioChipListing(const MachinePaths &paths, HardwareNotes &notes)
     const auto chips = listGpioChips(paths);
     if (chips.empty())
         return "no GPIO chips: none in " + paths.devRoot + "\n";
+    // The header's chip with the lines the Pi's wiring uses: the map that
+    // names no chip or line finds it again wherever it is numbered.
+    const unsigned piLines =
+        std::max_element(PortLines.begin(), PortLines.end(),
+                         [](const auto &a, const auto &b) { return a.piLine < b.piLine; })
+            ->piLine +
+        1;
     std::string out;
     for (const ChipEntry &e : chips) {
         out += e.chip.device +
@@ -304,12 +311,7 @@ std::string gpioChipListing(const MachinePaths &paths, HardwareNotes &notes)
                     : std::string("-")) +
                "  group " + deviceGroup(e.chip.device).value_or("?") + "  " +
                (e.refusal.empty() ? "ready: this user can open it" : e.refusal) + "\n";
-        // The header's chip with the lines the Pi's wiring uses: the map
-        // that names no chip or line finds it again wherever it is numbered.
-        const auto highest =
-            std::max_element(PortLines.begin(), PortLines.end(),
-                             [](const auto &a, const auto &b) { return a.piLine < b.piLine; });
-        if (e.refusal.empty() && isPiHeader(e.chip) && e.chip.lines > highest->piLine)
+        if (e.refusal.empty() && isPiHeader(e.chip) && e.chip.lines >= piLines)
             notes.keepable.push_back(
                 {"gpio", e.chip.device + " ('" + e.chip.label + "', the Raspberry Pi's header)"});
     }
