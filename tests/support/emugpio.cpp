@@ -205,6 +205,10 @@ int GpioChips::chipCall(Handle &h, unsigned long request, void *argument)
 int GpioChips::requestCall(Handle &h, unsigned long request, void *argument)
 {
     GpioChip &chip = *h.chip;
+    if (const auto failing = chip.failing.find(request); failing != chip.failing.end()) {
+        errno = failing->second;
+        return -1;
+    }
     if (request == GPIO_V2_LINE_SET_CONFIG_IOCTL) {
         const auto *config = static_cast<const gpio_v2_line_config *>(argument);
         uint64_t levels = 0;

@@ -58,8 +58,9 @@ struct GpioChip {
     // A line request answered with a descriptor that is no request: every
     // call on it fails as on another kind of file (ENOTTY).
     bool requestsAreNoRequests = false;
-    // What calls on the chip's descriptor give instead of an answer, by
-    // request (GPIO_GET_CHIPINFO_IOCTL, GPIO_V2_GET_LINE_IOCTL).
+    // What calls on the chip's descriptor, or on a request's, give instead
+    // of an answer, by request (GPIO_GET_CHIPINFO_IOCTL, GPIO_V2_GET_LINE_IOCTL,
+    // GPIO_V2_LINE_SET_CONFIG_IOCTL).
     std::map<unsigned long, int> failing;
     std::map<unsigned, std::string> heldBy; // lines another consumer holds
     std::map<unsigned, std::string> names;  // the lines' names, as a device tree gives them

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 namespace {
@@ -176,13 +177,16 @@ TEST(GpioPath, TheBoardLatchesWhatAParallelPortWouldGiveIt)
     }
 }
 
-// A name the chip does not give a line, or two names of one line, leave the
-// chip alone, said as such; the finder shows each line by its name too.
+// A name the chip does not give a line, two names of one line, or a name
+// that several lines share (which gpioset would take as the first) leave the
+// chip alone, said as such; the finder shows each line by its name too, the
+// chip's last among them.
 TEST(GpioPath, LinesByNameAreFoundOnTheChipOrSaid)
 {
     const struct {
         const char *value;
         std::string said;
+        std::map<unsigned, std::string> alsoNamed = {}; // over GPIO0-GPIO15
     } cases[] = {
         {"gpio:gpiochip0:GPIO0/LED/2-11",
          "gpiochip0 ('emulated gpio') has no line named 'LED' (D1) (gpioinfo gpiochip0 names its "
@@ -190,6 +194,12 @@ TEST(GpioPath, LinesByNameAreFoundOnTheChipOrSaid)
         {"gpio:gpiochip0:0/GPIO2/2-11",
          "the map gives D1 and D2 the same line of gpiochip0 ('emulated gpio'), line 2; map twelve "
          "lines, each once"},
+        {"gpio:gpiochip0:GPIO0/GPIO1/2-11",
+         "GPIO1 (D1) names lines 1 and 9 of gpiochip0; give the number",
+         {{9, "GPIO1"}}},
+        {"gpio:gpiochip0:NC/1-11",
+         "NC (D0) names lines 0, 12 and 15 of gpiochip0; give the number",
+         {{0, "NC"}, {12, "NC"}, {15, "NC"}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
@@ -197,6 +207,8 @@ TEST(GpioPath, LinesByNameAreFoundOnTheChipOrSaid)
         emu::GpioChip &chip = rig.system.add(rig.chip0);
         for (unsigned n = 0; n < chip.lines; ++n)
             chip.names[n] = "GPIO" + std::to_string(n);
+        for (const auto &[line, name] : c.alsoNamed)
+            chip.names[line] = name;
         rig.start(c.value);
         configureAndShow1234(888);
         ASSERT_EQ(rig.told.lines.size(), 1u);
@@ -209,16 +221,17 @@ TEST(GpioPath, LinesByNameAreFoundOnTheChipOrSaid)
     ParportTree tree;
     emu::GpioChips system;
     emu::GpioChip &chip = system.add(tree.device("gpiochip0"));
-    chip.names = {{4, "GPIO4"}, {5, "GPIO5"}};
+    chip.names = {{4, "GPIO4"}, {5, "GPIO5"}, {15, "LAST"}};
     lpt::FinderInputs in;
     in.paths = tree.paths(&system);
-    in.ports = "lpt1=gpio:gpiochip0:GPIO5/GPIO4/0-3/6-11";
+    in.ports = "lpt1=gpio:gpiochip0:GPIO5/GPIO4/0-3/6-10/LAST";
     in.virtualDirectory = tree.device("boards");
     const std::string text = lpt::describePorts(in).text;
     EXPECT_NE(text.find("lpt1 lines: D0 line 5 (GPIO5) free, D1 line 4 (GPIO4) free, D2 line 0 "
                         "free,"),
               std::string::npos)
         << text;
+    EXPECT_NE(text.find(", C3 line 15 (LAST) free\n"), std::string::npos) << text;
 }
 
 // The pins carry what a PC port's would: D0-D7 as written, C0, C1 and C3
@@ -558,6 +571,13 @@ TEST(GpioPath, EachFailureOfTheChipIsSaidForWhatItIs)
          "gpio:gpiochip0:0-11",
          [](emu::GpioChip &c) { c.failing[GPIO_V2_GET_LINE_IOCTL] = ENODEV; },
          {[&](const GpioRig &r) { return r.line(atChip0(r), Gone); }}},
+        // Between the request and the outputs: the chip went, not the
+        // lines refused; its node going next is the same unplug.
+        {"pulled before the lines are made outputs",
+         "gpio:gpiochip0:0-11",
+         [](emu::GpioChip &c) { c.failing[GPIO_V2_LINE_SET_CONFIG_IOCTL] = ENODEV; },
+         {[&](const GpioRig &r) { return r.line(atChip0(r), Gone); }},
+         [](GpioRig &r, emu::GpioChip &) { r.system.unplug(r.chip0); }},
         // Then its node goes too: the same unplug, not said again.
         {"pulled before its information",
          "gpio:gpiochip0:0-11",

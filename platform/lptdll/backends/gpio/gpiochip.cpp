@@ -142,33 +142,46 @@ bool resolveNames(const MachinePaths &paths, OpenedChip &opened)
     GpioMapping &m = opened.mapping;
     if (std::all_of(m.names.begin(), m.names.end(), [](const auto &n) { return n.empty(); }))
         return true;
-    std::map<std::string, unsigned> byName;
+    std::map<std::string, std::vector<unsigned>> byName;
     for (unsigned offset = 0; offset < opened.chip.lines; ++offset) {
         gpio_v2_line_info info{};
         info.offset = offset;
         if (rt::retryOnEintr([&] {
                 return paths.system->ioctl(opened.fd.get(), GPIO_V2_GET_LINEINFO_IOCTL, &info);
             }) == 0)
-            byName.emplace(fieldText(info.name), offset); // the first of a name, as gpioset
+            byName[fieldText(info.name)].push_back(offset);
     }
-    std::vector<std::string> unknown;
+    // A name that several lines share ("NC" on every unused line) names none
+    // of them surely: gpioset takes the first, a chip's next release may
+    // order them otherwise.
+    std::vector<std::string> unknown, shared;
     for (std::size_t i = 0; i < GpioLineCount; ++i) {
         if (m.names[i].empty())
             continue;
+        const std::string shown = rt::printable(m.names[i], 32);
         const auto found = byName.find(m.names[i]);
         if (found == byName.end()) {
-            unknown.push_back("'" + rt::printable(m.names[i], 32) + "' (" + PortLines[i].signal +
-                              ")");
-            continue;
+            unknown.push_back("'" + shown + "' (" + PortLines[i].signal + ")");
+        } else if (found->second.size() > 1) {
+            std::string lines;
+            for (std::size_t n = 0; n < found->second.size(); ++n)
+                lines += (n == 0                          ? ""
+                          : n + 1 == found->second.size() ? " and "
+                                                          : ", ") +
+                         std::to_string(found->second[n]);
+            shared.push_back(shown + " (" + PortLines[i].signal + ") names lines " + lines +
+                             " of " + opened.chip.name);
+        } else {
+            m.lines[i] = found->second.front();
         }
-        m.lines[i] = found->second;
     }
-    if (!unknown.empty()) {
+    if (!unknown.empty() || !shared.empty()) {
         opened.fd.reset();
         opened.cause = Cause::Lines;
-        opened.what = opened.chip.name + " ('" + opened.chip.label + "') has no line named " +
-                      rt::joined(unknown, ", ") + " (gpioinfo " + opened.chip.name +
-                      " names its lines)";
+        opened.what = !unknown.empty() ? opened.chip.name + " ('" + opened.chip.label +
+                                             "') has no line named " + rt::joined(unknown, ", ") +
+                                             " (gpioinfo " + opened.chip.name + " names its lines)"
+                                       : rt::joined(shared, "; ") + "; give the number";
         return false;
     }
     for (std::size_t i = 0; i < GpioLineCount; ++i)
