@@ -47,7 +47,8 @@ const char *const HelpText =
     "maps lpt1 and lpt2 onto the machine's ports (a PCI card), GPIO lines (gpio) or\n"
     "an FTDI chip (ftdi); see 7segment(1).\n"
     "Exit status: 0 when it ended as asked, 1 when the input ended before any number\n"
-    "(unless --exit-at-eof or --for), 2 for a bad option or value.\n";
+    "(unless --exit-at-eof or --for) or the driver can never reach the port, 2 for a\n"
+    "bad option or value.\n";
 
 namespace {
 

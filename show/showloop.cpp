@@ -4,6 +4,7 @@
 #include "showloop.h"
 
 #include "display.h"
+#include "lptdll.h"
 #include "printable.h"
 #include "writecycle.h"
 
@@ -124,6 +125,10 @@ int run(const Options &options, Environment &env)
     StrobeDelay = options.delay;
     BuildControlPortTable();
     ConfigureBoard();
+    // The driver said once why it can never reach this port; showing on it
+    // would run for good to no end (a service would look well).
+    if (LptUnreachable(PortBase))
+        return 1;
     BuildSegmentTable();
     if (options.source == Options::Source::WiringTest)
         return runWiringTest(options, env);

@@ -44,8 +44,9 @@ struct WiringStep {
 std::vector<WiringStep> wiringSteps();
 
 // Makes the configuration write on the chosen port, then refreshes the display
-// until stopped, leaving it dark. Returns the exit status: 1 where the input
-// ended before any number (and nothing said how long to show), else 0.
+// until stopped, leaving it dark. Returns the exit status: 1 where the driver
+// can never reach the port, or the input ended before any number (and
+// nothing said how long to show), else 0.
 int run(const Options &options, Environment &env);
 
 // Turns the input into numbers line by line; a line that is no number in range

@@ -13,12 +13,12 @@
 
 namespace {
 
-TEST(Library, ExportsOnlyItsThreeCalls)
+TEST(Library, ExportsOnlyItsFourCalls)
 {
     const Finished symbols =
         runShell("nm -D --defined-only " LPTDLL_PATH " | awk '{print $3}' | sort");
     ASSERT_EQ(symbols.status, 0) << symbols.output;
-    EXPECT_EQ(symbols.output, "Inport\nLptReachedAnew\nOutport\n");
+    EXPECT_EQ(symbols.output, "Inport\nLptReachedAnew\nLptUnreachable\nOutport\n");
 }
 
 // The header's version macros and the library's file and SONAME are one version.
@@ -33,6 +33,7 @@ TEST(Library, HeaderVersionIsTheLibrarys)
         runShell("objdump -p " LPTDLL_PATH " | awk '$1 == \"SONAME\" {print $2}'");
     EXPECT_EQ(soname.output, "liblptdll.so." + std::to_string(LPTDLL_VERSION_MAJOR) + "\n");
     static_assert(LPTDLL_VERSION_AT_LEAST(1, 1, 0), "LptReachedAnew came with 1.1.0");
+    static_assert(LPTDLL_VERSION_AT_LEAST(1, 2, 0), "LptUnreachable came with 1.2.0");
     static_assert(!LPTDLL_VERSION_AT_LEAST(LPTDLL_VERSION_MAJOR, LPTDLL_VERSION_MINOR + 1, 0));
 }
 
@@ -98,6 +99,22 @@ TEST(Library, MalformedPortMapStopsTheProgramAtLoad)
         runShell(std::string("LPTDLL_BACKEND=none LPTDLL_PORTS=lpt1=0xd010,lpt2=/dev/parport1 ") +
                  PROBE_PATH);
     EXPECT_EQ(mapped.status, 0) << mapped.output;
+}
+
+// A port the library can never reach (here a backend named that reaches no
+// GPIO lines) is said once, as a fact, with no word of trying again, and the
+// program is told; one with nothing attached by choice is not such a port.
+TEST(Library, APortItCanNeverReachIsSaidOnceAndTold)
+{
+    const Finished never =
+        runShell("LPTDLL_BACKEND=ppdev LPTDLL_PORTS=lpt1=gpio " PROBE_PATH " unreachable 2>&1");
+    EXPECT_EQ(never.status, 0) << never.output;
+    EXPECT_EQ(never.output, "lptdll: parallel port 0x378 (no device, mapped to gpio by "
+                            "LPTDLL_PORTS): the ppdev backend reaches parallel ports, not GPIO "
+                            "lines; unset LPTDLL_BACKEND (or set it to gpio) to drive them\n"
+                            "unreachable 1\n");
+    const Finished none = runShell("LPTDLL_BACKEND=none " PROBE_PATH " unreachable 2>&1");
+    EXPECT_EQ(none.output, "unreachable 0\n");
 }
 
 // The user's settings file is the driver's for every program: a line that

@@ -3,7 +3,8 @@
 //
 // A minimal client of liblptdll.so: writes one byte and prints what reads back.
 // With "fork": forks children from one thread while another writes, and says
-// how many of them could use the driver and end.
+// how many of them could use the driver and end. With "unreachable": writes
+// three times, then says what LptUnreachable answers.
 #include "lptdll.h"
 
 #include <atomic>
@@ -59,6 +60,12 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "fork") == 0)
         return forkWhileWriting();
+    if (argc > 1 && std::strcmp(argv[1], "unreachable") == 0) {
+        for (uint8_t value : {0x01, 0x02, 0x03})
+            Outport(888, value);
+        std::printf("unreachable %d\n", LptUnreachable(888));
+        return 0;
+    }
     Outport(888, 0x5A);
     Outport(890, 0x0B);
     std::printf("%u %u\n", Inport(888), Inport(890));

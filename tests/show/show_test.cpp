@@ -157,6 +157,27 @@ TEST_F(Show, InputThatEndsWithoutANumberIsSaidAndEnds)
     }
 }
 
+// A port the driver can never reach (it said why as the port opened) ends
+// the show at once with 1, whatever it was to show and for however long:
+// the board gets its configuration and nothing more.
+TEST_F(Show, APortTheDriverCanNeverReachEndsItWithOne)
+{
+    Options wiring;
+    wiring.source = Options::Source::WiringTest;
+    Options counted = number(1234);
+    counted.forSeconds = 30;
+    for (const Options &options : {number(1234), counted, wiring, lines()}) {
+        fake::resetToProcessStart();
+        fake::portUnreachable();
+        showrig::ScriptedEnvironment world;
+        world.chunks = {"42\n"};
+        EXPECT_EQ(show::run(options, world), 1);
+        EXPECT_EQ(fake::registerWrites(888), (std::vector<vboard::RegisterWrite>{{3, 0x80}}));
+        EXPECT_TRUE(world.said.empty());
+        EXPECT_TRUE(world.errors.empty());
+    }
+}
+
 TEST_F(Show, OverlongLineIsRefusedWhole)
 {
     env.chunks = {"1\n", std::string(300, '5'), std::string(300, '5') + "\n", "2\n"};

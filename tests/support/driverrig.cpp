@@ -71,4 +71,8 @@ extern "C" int LptReachedAnew(uint16_t port)
 {
     return rig::driver().reachedAnew(port) ? 1 : 0;
 }
+extern "C" int LptUnreachable(uint16_t port)
+{
+    return rig::driver().unreachable(port) ? 1 : 0;
+}
 void Sleep(uint32_t) {}

@@ -19,6 +19,7 @@ ReadBack g_readBack;
 bool g_reachedAnew = false;
 std::size_t g_reachedAnewAt = SIZE_MAX; // the port comes back once this many events were made
 std::size_t g_flaps = 0;                // the next asks that find the port back again
+bool g_unreachable = false;
 } // namespace
 
 void PrintTo(const Event &event, std::ostream *os)
@@ -51,6 +52,17 @@ void reset()
     g_reachedAnew = false;
     g_reachedAnewAt = SIZE_MAX;
     g_flaps = 0;
+    g_unreachable = false;
+}
+
+void portUnreachable()
+{
+    g_unreachable = true;
+}
+
+bool unreachable()
+{
+    return g_unreachable;
 }
 
 void portFlaps(std::size_t asks)
@@ -106,6 +118,11 @@ extern "C" void Outport(uint16_t port, uint8_t value)
 extern "C" int LptReachedAnew(uint16_t)
 {
     return fake::takeReachedAnew() ? 1 : 0;
+}
+
+extern "C" int LptUnreachable(uint16_t)
+{
+    return fake::unreachable() ? 1 : 0;
 }
 
 extern "C" uint8_t Inport(uint16_t port)

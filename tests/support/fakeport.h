@@ -53,6 +53,10 @@ void portReachedAnewAfter(std::size_t events);
 // The port comes back at each of the next `asks` asks, as a flapping one would.
 void portFlaps(std::size_t asks);
 bool takeReachedAnew();
+// LptUnreachable answers 1 from now until the next reset, as for a port the
+// driver can never reach.
+void portUnreachable();
+bool unreachable();
 
 // Only the port writes, as (port, value) events, for tests that look at the lines.
 std::vector<Event> portWrites();

@@ -71,10 +71,13 @@ struct Backend {
 // was mapped where nobody asked; a real port with its mirror where
 // LPTDLL_MIRROR asks for one (`device` names the real port for the board,
 // asked only then); the null port a backend gives for a target it cannot
-// reach, said once; and a finding's name as LPTDLL_BACKEND gave it.
+// ever reach (a kind of device not its own, or a backend not built in), said
+// once as the fact it is; and a finding's name as LPTDLL_BACKEND gave it.
 PortTarget announced(DriverContext &c, uint16_t base, PortTarget t);
 std::unique_ptr<Port> mirrored(DriverContext &c, uint16_t base, std::unique_ptr<Port> real,
                                const std::function<std::string()> &device);
+std::unique_ptr<Port> unreachable(DriverContext &c, uint16_t base, const PortTarget &t,
+                                  const std::string &why);
 std::unique_ptr<Port> notForChips(DriverContext &c, uint16_t base, const PortTarget &t,
                                   const char *backend);
 std::string asNamed(const char *name, const PortView &view);

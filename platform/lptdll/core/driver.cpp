@@ -41,15 +41,21 @@ std::unique_ptr<Port> mirrored(DriverContext &c, uint16_t base, std::unique_ptr<
         std::make_unique<VirtualPort>(base, c.virtualDirectory, c.reporter, options));
 }
 
+std::unique_ptr<Port> unreachable(DriverContext &c, uint16_t base, const PortTarget &t,
+                                  const std::string &why)
+{
+    c.reporter.report(base, Cause::Absent, t.where({}), why);
+    return std::make_unique<NullPort>(true);
+}
+
 std::unique_ptr<Port> notForChips(DriverContext &c, uint16_t base, const PortTarget &t,
                                   const char *backend)
 {
-    c.reporter.report(base, Cause::Absent, t.where({}),
-                      std::string("the ") + backend + " backend reaches parallel ports, not " +
-                          (t.gpio() ? "GPIO lines" : "an FTDI chip") +
-                          "; unset LPTDLL_BACKEND (or set it to " + (t.gpio() ? "gpio" : "ftdi") +
-                          ") to drive them");
-    return std::make_unique<NullPort>();
+    return unreachable(c, base, t,
+                       std::string("the ") + backend + " backend reaches parallel ports, not " +
+                           (t.gpio() ? "GPIO lines" : "an FTDI chip") +
+                           "; unset LPTDLL_BACKEND (or set it to " + (t.gpio() ? "gpio" : "ftdi") +
+                           ") to drive them");
 }
 
 std::string asNamed(const char *name, const PortView &view)

@@ -87,6 +87,14 @@ public:
         return port->takeReachedAnew();
     }
 
+    // Whether the port holding the address can never be reached by this
+    // library (opened here where it is not yet).
+    bool unreachable(uint16_t address)
+    {
+        std::lock_guard lock(m_turn);
+        return portFor(address).neverReached();
+    }
+
 private:
     Port &portFor(uint16_t address)
     {

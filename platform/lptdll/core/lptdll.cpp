@@ -80,4 +80,9 @@ int LptReachedAnew(uint16_t port)
 {
     return driver().reachedAnew(port) ? 1 : 0;
 }
+
+int LptUnreachable(uint16_t port)
+{
+    return driver().unreachable(port) ? 1 : 0;
+}
 }

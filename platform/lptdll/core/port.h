@@ -36,6 +36,9 @@ public:
     virtual void callerAsks() { m_callerAsks = true; }
     // Tries to reach a port that could not be reached, where its retry is due.
     virtual void tryAgain() {}
+    // Whether nothing this library can do will ever reach the port (its
+    // backend left out of the build): its writes go nowhere for good.
+    virtual bool neverReached() const { return false; }
 
 protected:
     void reachedAnew() { m_reachedAnew = true; }
@@ -74,11 +77,18 @@ struct HardwareNotes {
 
 class NullPort final : public Port {
 public:
+    // never: a port this library cannot ever reach, rather than one with
+    // nothing attached by choice (LPTDLL_BACKEND=none).
+    explicit NullPort(bool never = false)
+        : m_never(never)
+    {}
     void write(unsigned offset, uint8_t value) override { m_shadow.write(offset, value); }
     uint8_t read(unsigned offset) override { return m_shadow.read(offset); }
+    bool neverReached() const override { return m_never; }
 
 private:
     ShadowRegisters m_shadow;
+    bool m_never;
 };
 
 } // namespace lpt

@@ -59,7 +59,10 @@
  *
  * Writes made while a port could not be reached are lost to whatever is
  * attached, a board's configuration among them; LptReachedAnew tells a caller
- * when to send such state again.
+ * when to send such state again. A port this library can never reach (mapped
+ * to a kind of device its build leaves out, such as an FTDI chip without
+ * libftdi1) is said once as that fact, and never tried again; LptUnreachable
+ * tells a caller, who may end rather than write to nothing for good.
  *
  * All calls may be made from several threads: they take turns, so that each
  * call is whole. The order of calls from different threads is theirs to keep.
@@ -84,7 +87,8 @@
  *
  * The library's own version is in lptdll_version.h (LPTDLL_VERSION_MAJOR,
  * _MINOR, _PATCH, LPTDLL_VERSION_STRING, LPTDLL_VERSION_AT_LEAST), included
- * here; LptReachedAnew came with 1.1.0. Link with -llptdll, or ask
+ * here; LptReachedAnew came with 1.1.0, LptUnreachable with 1.2.0. Link with
+ * -llptdll, or ask
  * pkg-config for lptdll. The man page lptdll(3) is this header's reference
  * in another form.
  */
@@ -177,6 +181,27 @@ LPTDLL_API uint8_t Inport(uint16_t port);
  * Since 1.1.0.
  */
 LPTDLL_API int LptReachedAnew(uint16_t port);
+
+/**
+ * @brief Whether this library can never reach the port holding @p port.
+ *
+ * A port mapped to a kind of device this build leaves out (an FTDI chip in
+ * a build without libftdi1), or that LPTDLL_BACKEND names a backend for that
+ * reaches no such device, is never reached for as long as the program runs:
+ * every write goes nowhere. The driver said why once, on standard error, as
+ * the port was opened. A program that only writes the board (a clock, a
+ * script) ends on a 1 rather than run for nothing; any other cause of a port
+ * not reached (no permission, unplugged, no board listening) may pass, and
+ * gives 0. A port mirrored to a virtual board (LPTDLL_MIRROR) gives 0: the
+ * board sees the writes.
+ *
+ * @param port any address of the port: its base, base + 1, 2 or 3.
+ * @return 1 where the port can never be reached, else 0. Opens the port
+ *         where it was not yet used, as its first write would.
+ *
+ * Safe from any thread. Since 1.2.0.
+ */
+LPTDLL_API int LptUnreachable(uint16_t port);
 
 #ifdef __cplusplus
 }
