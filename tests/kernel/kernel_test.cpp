@@ -125,7 +125,8 @@ const char *const GpioLinesFree =
 const char *const FtdiUdevRule =
     "permission denied, and joining its group would not help (group root, mode 0600); give the "
     "FTDI chips to the group plugdev with a udev rule (echo 'SUBSYSTEM==\"usb\", "
-    "ATTR{idVendor}==\"0403\", TAG+=\"uaccess\", GROUP=\"plugdev\", MODE=\"0660\"' | sudo "
+    "ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"0403\", ATTR{idProduct}==\"6010|6014\", "
+    "GROUP=\"plugdev\", MODE=\"0660\", TAG+=\"uaccess\"' | sudo "
     "tee /etc/udev/rules.d/60-ftdi.rules; sudo udevadm trigger), then join the group plugdev "
     "(sudo adduser $USER plugdev) and log in again";
 // The viperboard took the addresses before it (plugged in, then twice again):

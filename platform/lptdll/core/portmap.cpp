@@ -3,6 +3,7 @@
 
 #include "portmap.h"
 
+#include "cards.h"
 #include "portnames.h"
 #include "printable.h"
 #include "reporter.h"
@@ -16,7 +17,8 @@ namespace lpt {
 
 // Short, since it follows every refusal of a map: the whole is in lptdll(3).
 const char *const PortMapForm =
-    "lpt1=DEVICE|ADDRESS|gpio[:CHIP[:LINES]]|ftdi[:serial=SERIAL|:BUS:DEVICE][:B][,lpt2=...], "
+    "lpt1=DEVICE|ADDRESS|gpio[:CHIP[:LINES]]|ftdi[:serial=SERIAL|:BUS:DEVICE|:MODEL][:B]"
+    "[,lpt2=...], "
     "e.g. lpt1=/dev/parport1,lpt2=0xd010 or lpt1=gpio:gpiochip0:0-11 (lptdll(3) has each form)";
 
 std::string shownValue(const char *value)
@@ -77,6 +79,49 @@ bool isLineName(const std::string &item)
     });
 }
 
+// A model of FTDI chip that can drive the board, as a map names it ("232h"),
+// in any case.
+std::string lowered(std::string text)
+{
+    for (char &c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool isFtdiModel(const std::string &part)
+{
+    const auto models = ftdiMapModels();
+    return std::any_of(models.begin(), models.end(),
+                       [&](const FtdiMapModel &m) { return m.mapName == lowered(part); });
+}
+
+bool isChannel(const std::string &part)
+{
+    return part.size() == 1 && part[0] >= 'A' && part[0] <= 'D';
+}
+
+// Why the channel that is part `i` of an FTDI mapping will not do, or "".
+std::string channelRefusal(const std::string &value, const std::vector<std::string> &parts,
+                           std::size_t i)
+{
+    if (std::count_if(parts.begin(), parts.end(), isChannel) > 1)
+        return "'" + value + "' names more than one channel; give one, last";
+    if (i + 1 < parts.size()) {
+        std::string rest;
+        for (std::size_t n = 0; n < parts.size(); ++n)
+            if (n != i)
+                rest += ":" + parts[n];
+        return "'" + value + "': the channel comes last (ftdi" + rest + ":" + parts[i] + ")";
+    }
+    // Only an FT4232H has channels C and D, and none of its channels has the
+    // twelve lines.
+    if (parts[i][0] > 'B')
+        return "channel " + parts[i] + " in '" + value +
+               "': no FTDI chip has the board's twelve lines there (an FT4232H's channels have 8 "
+               "each); use channel A, or B of an FT2232H";
+    return {};
+}
+
 } // namespace
 
 std::optional<FtdiMapping> parseFtdiMapping(const std::string &value, std::string &why)
@@ -86,9 +131,13 @@ std::optional<FtdiMapping> parseFtdiMapping(const std::string &value, std::strin
     if (value == "ftdi")
         return m;
     if (value.rfind("ftdi:", 0) != 0) {
-        why = "'" + value + "' is no FTDI mapping (ftdi, ftdi:serial=SERIAL, ftdi:BUS:DEVICE)";
+        why = "'" + value +
+              "' is no FTDI mapping (ftdi, ftdi:serial=SERIAL, ftdi:BUS:DEVICE, ftdi:MODEL)";
         return std::nullopt;
     }
+    std::string models;
+    for (const FtdiMapModel &model : ftdiMapModels())
+        models += (models.empty() ? "" : ", ") + model.mapName;
     std::vector<std::string> parts;
     std::istringstream items(value.substr(5));
     for (std::string item; std::getline(items, item, ':');)
@@ -97,20 +146,26 @@ std::optional<FtdiMapping> parseFtdiMapping(const std::string &value, std::strin
         parts.emplace_back();
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::string &part = parts[i];
-        if (part.rfind("serial=", 0) == 0 && part.size() > 7 && m.serial.empty() && !m.bus) {
+        const auto bus = number(part);
+        const bool serial = part.rfind("serial=", 0) == 0 && part.size() > 7;
+        const bool place = bus && *bus > 0 && *bus < 256 && i + 1 < parts.size();
+        if ((serial || place || isFtdiModel(part)) &&
+            (!m.serial.empty() || m.bus || !m.model.empty())) {
+            why = "'" + value +
+                  "' names the chip more than once; give one of serial=SERIAL, BUS:DEVICE or a "
+                  "model";
+            return std::nullopt;
+        }
+        if (serial) {
             m.serial = part.substr(7);
-        } else if (part.size() == 1 && part[0] >= 'A' && part[0] <= 'D' && i + 1 == parts.size()) {
-            if (part[0] > 'B') {
-                // Only an FT4232H has channels C and D, and none of its
-                // channels has the twelve lines.
-                why = "channel " + part + " in '" + value +
-                      "': no FTDI chip has the board's twelve lines there (an FT4232H's channels "
-                      "have 8 each); use channel A, or B of an FT2232H";
+        } else if (isFtdiModel(part)) {
+            m.model = lowered(part);
+        } else if (isChannel(part)) {
+            why = channelRefusal(value, parts, i);
+            if (!why.empty())
                 return std::nullopt;
-            }
             m.channel = part[0];
-        } else if (const auto bus = number(part); bus && *bus > 0 && *bus < 256 && !m.bus &&
-                                                  m.serial.empty() && i + 1 < parts.size()) {
+        } else if (place) {
             const auto device = number(parts[i + 1]);
             if (!device || *device == 0 || *device > 127) {
                 why = "'" + value + "': a bus needs its device, 1 to 127 (ftdi:BUS:DEVICE)";
@@ -121,7 +176,8 @@ std::optional<FtdiMapping> parseFtdiMapping(const std::string &value, std::strin
             ++i;
         } else {
             why = "'" + part + "' in '" + value +
-                  "' is neither serial=SERIAL, BUS:DEVICE nor a channel A or B";
+                  "' is neither serial=SERIAL, BUS:DEVICE, a model (" + models +
+                  ") nor a channel A or B";
             return std::nullopt;
         }
     }

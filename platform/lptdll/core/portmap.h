@@ -41,8 +41,8 @@ std::string shownText(const std::string &text, std::size_t shown);
 // or GPIO4/GPIO17/...); nothing, with why, where it is malformed.
 std::optional<GpioMapping> parseGpioMapping(const std::string &value, std::string &why);
 
-// "ftdi", "ftdi:serial=FT1Z2X3Y", "ftdi:1:7", with ":B" for a chip's second
-// channel; nothing, with why, where it is malformed.
+// "ftdi", "ftdi:serial=FT1Z2X3Y", "ftdi:1:7", "ftdi:232h", with ":B" for a
+// chip's second channel; nothing, with why, where it is malformed.
 std::optional<FtdiMapping> parseFtdiMapping(const std::string &value, std::string &why);
 
 // Unset or empty gives an empty map; anything malformed nothing, with why.

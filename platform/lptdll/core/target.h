@@ -29,12 +29,13 @@ struct GpioMapping {
 };
 
 // A port's twelve lines on an FTDI chip's MPSSE channel: LPTDLL_PORTS's
-// "ftdi[:serial=SERIAL|:BUS:DEVICE][:A|:B]".
+// "ftdi[:serial=SERIAL|:BUS:DEVICE|:MODEL][:A|:B]".
 struct FtdiMapping {
     std::string serial;           // empty: any
     unsigned bus = 0, device = 0; // 0: any
     char channel = 'A';
-    std::string text; // as LPTDLL_PORTS gave it
+    std::string text;       // as LPTDLL_PORTS gave it
+    std::string model = {}; // "232h": the first chip of that model; empty: any
     bool operator==(const FtdiMapping &) const = default;
 };
 

@@ -5,6 +5,7 @@
 
 #include "files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -62,23 +63,55 @@ struct FtdiModel {
     const char *model;
     const char *channels; // with the twelve lines: "A", "AB", or "" for none
     const char *lacks;    // why none, where there are none
+    const char *mapName;  // the model in a map ("ftdi:232h"), where it has channels
 };
 constexpr FtdiModel FtdiModels[] = {
-    {0x6001, 0x0200, "FT232AM", "", BitBangOnly},
-    {0x6001, 0x0400, "FT232BM", "", BitBangOnly},
-    {0x6001, -1, "FT232R", "", BitBangOnly},
+    {0x6001, 0x0200, "FT232AM", "", BitBangOnly, ""},
+    {0x6001, 0x0400, "FT232BM", "", BitBangOnly, ""},
+    {0x6001, -1, "FT232R", "", BitBangOnly, ""},
     // ADBUS with ACBUS0-3 on channel A; channel B has no MPSSE.
-    {0x6010, 0x0500, "FT2232C/D", "A", ""},
+    {0x6010, 0x0500, "FT2232C/D", "A", "", "2232d"},
     // ADBUS/ACBUS on A, BDBUS/BCBUS on B.
-    {0x6010, 0x0700, "FT2232H", "AB", ""},
-    {0x6010, -1, "FT2232", "A", ""},
+    {0x6010, 0x0700, "FT2232H", "AB", "", "2232h"},
+    // Of another release, it may be either, or neither: it is left alone.
+    {0x6010, -1, "FT2232", "", "", ""},
     {0x6011, -1, "FT4232H", "",
-     "its MPSSE channels have 8 lines each and no high byte, not the 12 the board needs"},
-    {0x6014, -1, "FT232H", "A", ""},
-    {0x6015, -1, "FT-X", "", BitBangOnly},
+     "its MPSSE channels have 8 lines each and no high byte, not the 12 the board needs", ""},
+    {0x6014, -1, "FT232H", "A", "", "232h"},
+    {0x6015, -1, "FT-X", "", BitBangOnly, ""},
 };
 
+// What is said of a chip the table does not know, or not at its release.
+std::string unknownChip(long product, long release)
+{
+    const std::string of = release < 0 ? "a release it does not say" : "release " + hex4(release);
+    if (product == 0x6010)
+        return "this driver does not know an FT2232 of " + of +
+               " (an FT2232C/D is release 0500, an FT2232H 0700)";
+    return product < 0 ? std::string("this driver does not know a device that does not say its "
+                                     "product")
+                       : "this driver does not know product " + hex4(product);
+}
+
 } // namespace
+
+std::vector<long> ftdiBoardProducts()
+{
+    std::vector<long> products;
+    for (const FtdiModel &m : FtdiModels)
+        if (*m.channels && std::find(products.begin(), products.end(), m.product) == products.end())
+            products.push_back(m.product);
+    return products;
+}
+
+std::vector<FtdiMapModel> ftdiMapModels()
+{
+    std::vector<FtdiMapModel> models;
+    for (const FtdiModel &m : FtdiModels)
+        if (*m.mapName)
+            models.push_back({m.mapName, m.model});
+    return models;
+}
 
 std::vector<FtdiChip> ftdiChips(const MachinePaths &paths)
 {
@@ -93,13 +126,16 @@ std::vector<FtdiChip> ftdiChips(const MachinePaths &paths)
         chip.name = name;
         chip.product = hexFile(device + "/idProduct");
         const long release = hexFile(device + "/bcdDevice");
-        chip.model = "FTDI " + hex4(chip.product);
-        chip.lacks = "not a chip this driver knows";
+        chip.model = chip.product < 0 ? std::string("FTDI device") : "FTDI " + hex4(chip.product);
+        chip.known = false;
+        chip.lacks = unknownChip(chip.product, release);
         for (const FtdiModel &m : FtdiModels)
             if (m.product == chip.product && (m.release == release || m.release == -1)) {
                 chip.model = m.model;
                 chip.channels = m.channels;
-                chip.lacks = m.lacks;
+                chip.known = *m.lacks || *m.channels;
+                chip.lacks = chip.known ? m.lacks : chip.lacks;
+                chip.mapName = m.mapName;
                 break;
             }
         const auto number = [&](const char *file) {

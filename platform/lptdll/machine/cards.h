@@ -38,15 +38,27 @@ std::vector<std::string> uss720Cables(const MachinePaths &paths);
 // has 8 bit-bang lines, an FT4232H's MPSSE channels 8 lines each).
 struct FtdiChip {
     std::string name;     // sysfs's, "1-2"
-    long product = 0;     // 0x6014
+    long product = 0;     // 0x6014, or -1 where the device does not say
     std::string model;    // "FT232H"
     std::string channels; // those with the board's twelve lines, "A", "AB", or "" for none
-    std::string lacks;    // why it cannot drive the board, where it has no such channel
+    bool known = true;    // a chip of the table; an unknown one is left alone
+    std::string lacks;    // why it cannot drive the board (or is unknown), where it has no channel
+    std::string mapName;  // its model in a map, "232h", where it can drive the board
     std::string serial;   // may be empty
     unsigned bus = 0, device = 0;
     std::string node;              // its usbfs node, /dev/bus/usb/001/002
     std::vector<std::string> ttys; // its interfaces the kernel's ftdi_sio holds, as ttyUSBn
 };
 std::vector<FtdiChip> ftdiChips(const MachinePaths &paths);
+// The products of the chips that can drive the board (of some release), as
+// the package's udev rule names them: 0x6010, 0x6014.
+std::vector<long> ftdiBoardProducts();
+// The models a map may name ("ftdi:232h" for an FT232H), those that can
+// drive the board.
+struct FtdiMapModel {
+    std::string mapName; // "232h"
+    std::string model;   // "FT232H"
+};
+std::vector<FtdiMapModel> ftdiMapModels();
 
 } // namespace lpt

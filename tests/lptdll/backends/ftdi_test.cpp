@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -334,6 +335,33 @@ TEST(FtdiPath, ChipsThatCannotDriveTheBoardAreSaidSo)
         {"an FT232R, unnamed", "6001", "ftdi",
          "no FTDI chip that can drive the board matches (the machine's: FT232R A1 at 1:2 (",
          "0600"},
+        // A channel the chip lacks is said so however the chip is named.
+        {"an FT232H's channel B, by its place", "6014", "ftdi:1:2:B",
+         "the FT232H has the board's twelve lines on channel A only, not on B", "0900"},
+        {"an FT2232D's channel B, unnamed", "6010", "ftdi:B",
+         "the FT2232C/D has the board's twelve lines on channel A only, not on B", "0500"},
+        {"an FT232H's channel B, unnamed", "6014", "ftdi:B",
+         "the FT232H has the board's twelve lines on channel A only, not on B", "0900"},
+        {"an FT2232D's channel B, by its model", "6010", "ftdi:2232d:B",
+         "the FT2232C/D has the board's twelve lines on channel A only, not on B", "0500"},
+        {"an FT-X", "6015", "ftdi:serial=A1",
+         "an FT-X cannot drive the board: its bit-bang mode has 8 lines, no MPSSE, not the 12 the "
+         "board needs; an FT232H or FT2232H will do",
+         "1000"},
+        // An FT2232 of another release may be either kind, or neither.
+        {"an FT2232 of a release unknown", "6010", "ftdi:serial=A1",
+         "the FT2232 is left alone: this driver does not know an FT2232 of release 0800 (an "
+         "FT2232C/D is release 0500, an FT2232H 0700); an FT232H or FT2232H will do",
+         "0800"},
+        {"an FT2232 of a release unknown, unnamed", "6010", "ftdi",
+         "no FTDI chip that can drive the board matches (the machine's: FT2232 A1 at 1:2 (",
+         "0800"},
+        // A BUS:DEVICE the chip has left: the chip that may be it, and the map
+        // that keeps it wherever it is plugged in.
+        {"a place the chip has left", "6014", "ftdi:1:4",
+         "no FTDI chip at 1:4 (the machine's: FT232H A1 at 1:2 (", "0900"},
+        {"a model none is of", "6014", "ftdi:2232h",
+         "no FT2232H is plugged in (the machine's: FT232H A1 at 1:2 (", "0900"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -346,14 +374,130 @@ TEST(FtdiPath, ChipsThatCannotDriveTheBoardAreSaidSo)
         EXPECT_NE(rig.told.lines[0].find(c.told), std::string::npos) << rig.told.lines[0];
         EXPECT_EQ(rig.chips.add(1, 2).opens, 0);
     }
+}
+
+// A place a chip has left, where a chip that may be it is plugged in
+// elsewhere: the line to keep instead, by what outlasts a replug.
+TEST(FtdiPath, AChipGoneFromItsPlaceIsLookedForElsewhere)
+{
+    const struct {
+        const char *value;
+        const char *product, *release, *serial;
+        const char *told; // after "no FTDI chip at 1:4 (the machine's: ...)"
+    } cases[] = {
+        {"ftdi:1:4", "6014", "0900", "",
+         "; if the FT232H at 1:5 is the one, plugged in again, keep 'lpt1 = ftdi:232h' instead, "
+         "which finds it wherever it is plugged in (7segment-ports --keep lpt1=ftdi:232h)"},
+        {"ftdi:1:4:B", "6010", "0700", "",
+         "; if the FT2232H at 1:5 is the one, plugged in again, keep 'lpt1 = ftdi:2232h:B' "
+         "instead, which finds it wherever it is plugged in (7segment-ports --keep "
+         "lpt1=ftdi:2232h:B)"},
+        {"ftdi:1:4", "6014", "0900", "FT7",
+         "; if the FT232H at 1:5 is the one, plugged in again, keep 'lpt1 = ftdi:serial=FT7' "
+         "instead, which finds it by its serial (7segment-ports --keep lpt1=ftdi:serial=FT7)"},
+        // A chip without the channel is no candidate.
+        {"ftdi:1:4:B", "6014", "0900", "",
+         "; plug it in, or map another (7segment-ports lists the chips)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        FtdiRig rig;
+        const std::string node = rig.plugIn("1-5", c.product, 1, 5, c.serial, "", c.release);
+        rig.chips.add(1, 5);
+        rig.start(c.value);
+        configureAndShow1234(888);
+        ASSERT_EQ(rig.told.lines.size(), 1u);
+        const std::string chip = std::string(c.product) == "6014" ? "FT232H" : "FT2232H";
+        const std::string serial = *c.serial ? std::string(" ") + c.serial : "";
+        EXPECT_EQ(rig.told.lines[0],
+                  rig.line(std::string("no device, mapped to ") + c.value + " by LPTDLL_PORTS",
+                           "no FTDI chip at 1:4 (the machine's: " + chip + serial + " at 1:5 (" +
+                               node + "))" + c.told + UntilThen));
+    }
+}
+
+// A build without libftdi1 never reaches a chip: that is said once, as the
+// fact it is, with no word of trying again; no chip is looked for, and the
+// program is told (LptUnreachable), so that 7segment-show ends.
+TEST(FtdiPath, ABuildWithoutLibftdiSaysSoOnceAndNeverTries)
+{
     FtdiRig rig;
     rig.plugIn("1-2", "6014", 1, 2, "A1");
+    emu::Ftdi &chip = rig.chips.add(1, 2);
     lpt::FtdiSystem none; // a liblptdll built without libftdi1
     rig.start("ftdi", &none);
     configureAndShow1234(888);
-    ASSERT_EQ(rig.told.lines.size(), 1u);
-    EXPECT_NE(rig.told.lines[0].find("this liblptdll was built without libftdi1"),
-              std::string::npos);
+    for (int second = 0; second < 3; ++second) {
+        rig.chips.now += lpt::RetrySchedule::PeriodNs;
+        RefreshDisplay();
+    }
+    ASSERT_EQ(rig.told.lines.size(), 1u) << rig.told.lines.back();
+    EXPECT_EQ(rig.told.lines[0],
+              rig.line("no device, mapped to ftdi by LPTDLL_PORTS", lpt::FtdiNotBuiltIn));
+    EXPECT_TRUE(rig.driver->unreachable(888));
+    EXPECT_EQ(rig.nodes.openNow(), 0);
+    EXPECT_EQ(chip.opens, 0);
+
+    // With libftdi1, a chip that cannot be reached now may be later.
+    FtdiRig with;
+    with.start("ftdi");
+    configureAndShow1234(888);
+    EXPECT_FALSE(with.driver->unreachable(888));
+}
+
+// libftdi may move fewer bytes than asked without failing: the MPSSE would
+// take the next write's bytes as the arguments of a command cut short, so a
+// short write is a failed one, said with its count, and the chip is taken
+// anew, configured first.
+TEST(FtdiPath, AShortWriteIsAFailedOne)
+{
+    // The emulated chips behind a seam that cuts one write short.
+    struct ShortOnce final : lpt::FtdiSystem {
+        emu::FtdiChips &chips;
+        int writesUntilShort;
+        explicit ShortOnce(emu::FtdiChips &c, int writes)
+            : chips(c)
+            , writesUntilShort(writes)
+        {}
+        bool builtIn() const override { return true; }
+        lpt::FtdiOpened open(unsigned bus, unsigned device, char channel) override
+        {
+            return chips.open(bus, device, channel);
+        }
+        int write(int handle, const uint8_t *data, int size) override
+        {
+            if (--writesUntilShort == 0)
+                return chips.write(handle, data, size - 1) >= 0 ? size - 1 : -1;
+            return chips.write(handle, data, size);
+        }
+        void close(int handle) override { chips.close(handle); }
+        int64_t monotonicNs() override { return chips.monotonicNs(); }
+    };
+    FtdiRig rig;
+    rig.plugIn("1-2", "6014", 1, 2, "A1");
+    emu::Ftdi &chip = rig.chips.add(1, 2);
+    ShortOnce system(rig.chips, 3); // the take, the configuration's first write, then this
+    rig.start("ftdi", &system);
+    configureAndShow1234(888);
+    ASSERT_GE(rig.told.lines.size(), 1u);
+    EXPECT_NE(rig.told.lines[0].find("the chip did not take a write (ftdi_write_data: 2 of 3 "
+                                     "bytes)"),
+              std::string::npos)
+        << rig.told.lines[0];
+    EXPECT_EQ(rig.chips.openHandles(), 0u) << "the chip let go";
+    const std::size_t before = chip.levels.size();
+    rig.chips.now += lpt::RetrySchedule::PeriodNs;
+    RefreshDisplay();
+    RefreshDisplay();
+    ASSERT_EQ(rig.told.lines.size(), 2u);
+    EXPECT_NE(rig.told.lines[1].find("reached; from now on"), std::string::npos);
+    emu::Ftdi after;
+    after.levels.assign(chip.levels.begin() + static_cast<std::ptrdiff_t>(before),
+                        chip.levels.end());
+    auto expected = ConfigureAndPassOf1234;
+    expected.insert(expected.end(), ConfigureAndPassOf1234.begin() + 1,
+                    ConfigureAndPassOf1234.end());
+    EXPECT_EQ(boardOn(after).writes(), expected) << "the configuration first, then whole passes";
 }
 
 // A chip's channels that have the twelve lines are driven where the map names
@@ -366,10 +510,10 @@ TEST(FtdiPath, TheChannelTheMapNamesIsTheOneDriven)
         const char *release;
         char channel;
     } cases[] = {
-        {"ftdi:serial=A1:B", "0700", 'B'},
-        {"ftdi:serial=A1", "0700", 'A'},
-        {"ftdi:1:2:A", "0500", 'A'},
-        {"ftdi", "0500", 'A'},
+        {"ftdi:serial=A1:B", "0700", 'B'}, {"ftdi:serial=A1", "0700", 'A'},
+        {"ftdi:1:2:A", "0500", 'A'},       {"ftdi", "0500", 'A'},
+        {"ftdi:B", "0700", 'B'},           {"ftdi:2232h:B", "0700", 'B'},
+        {"ftdi:2232d", "0500", 'A'},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.value) + " on release " + c.release);
@@ -481,9 +625,10 @@ TEST(FtdiFinder, ListsTheChipsAndWhetherTheyCanDriveTheBoard)
                         "high byte, not the 12 the board needs)\n"),
               std::string::npos)
         << text;
+    // Without a serial, by its model: the machine's only FT2232H.
     EXPECT_NE(text.find("FT2232H at 1:5 (" + d +
-                        "): can drive the board (ftdi:1:5, or ftdi:1:5:B); ready: this user can "
-                        "open it\n"),
+                        "): can drive the board (ftdi:2232h, or ftdi:2232h:B); ready: this user "
+                        "can open it\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("lpt1 (0x378): an FTDI chip, mapped to ftdi by LPTDLL_PORTS; backend "
@@ -515,7 +660,7 @@ TEST(FtdiFinder, ListsTheChipsAndWhetherTheyCanDriveTheBoard)
               std::string::npos)
         << unmapped;
     EXPECT_NE(unmapped.find("lpt1 can be kept on FT2232H at 1:5 (" + d +
-                            "): add the line 'lpt1 = ftdi:1:5' to"),
+                            "): add the line 'lpt1 = ftdi:2232h' to"),
               std::string::npos)
         << unmapped;
     in.ftdiBuiltIn = false;
@@ -525,6 +670,166 @@ TEST(FtdiFinder, ListsTheChipsAndWhetherTheyCanDriveTheBoard)
               std::string::npos)
         << without;
     EXPECT_EQ(without.find("can be kept"), std::string::npos) << without;
+    // Nor does a port mapped to a chip reach it: 7segment-ports --port says
+    // so, and the menu's launcher starts no window on it.
+    in.ports = "lpt1=ftdi";
+    const lpt::PortReport mapped = lpt::describePorts(in);
+    ASSERT_FALSE(mapped.lpts.empty());
+    EXPECT_EQ(mapped.lpts[0].line, "lpt1 (0x378): an FTDI chip, mapped to ftdi by LPTDLL_PORTS; "
+                                   "backend ftdi: " +
+                                       std::string(lpt::FtdiNotBuiltIn));
+    EXPECT_FALSE(mapped.lpts[0].reachable);
+    EXPECT_FALSE(mapped.allReachable);
+}
+
+// Each chip of the table, by product and release, as the finder lists it:
+// what can drive the board (and on which channels), what cannot and why, and
+// what the driver does not know and leaves alone.
+TEST(FtdiFinder, KnowsEachChipByItsProductAndRelease)
+{
+    const struct {
+        const char *product, *release;
+        std::string listed; // after "<model> S1 at 1:2 (<node>): "
+        const char *model;
+    } cases[] = {
+        {"6001", "0200", "cannot drive the board (its bit-bang mode has 8 lines", "FT232AM"},
+        {"6001", "0400", "cannot drive the board (its bit-bang mode has 8 lines", "FT232BM"},
+        {"6001", "0600", "cannot drive the board (its bit-bang mode has 8 lines", "FT232R"},
+        {"6010", "0500", "can drive the board (ftdi:serial=S1); ready", "FT2232C/D"},
+        {"6010", "0700", "can drive the board (ftdi:serial=S1, or ftdi:serial=S1:B); ready",
+         "FT2232H"},
+        {"6010", "0800",
+         "left alone (this driver does not know an FT2232 of release 0800 (an FT2232C/D is "
+         "release 0500, an FT2232H 0700))",
+         "FT2232"},
+        {"6010", "", "left alone (this driver does not know an FT2232 of a release it does not say",
+         "FT2232"},
+        {"6010", "junk",
+         "left alone (this driver does not know an FT2232 of a release it does not say", "FT2232"},
+        {"6011", "0800", "cannot drive the board (its MPSSE channels have 8 lines each", "FT4232H"},
+        {"6014", "0900", "can drive the board (ftdi:serial=S1); ready", "FT232H"},
+        {"6015", "1000", "cannot drive the board (its bit-bang mode has 8 lines", "FT-X"},
+        {"6666", "0100", "left alone (this driver does not know product 6666)", "FTDI 6666"},
+        {nullptr, "0100",
+         "left alone (this driver does not know a device that does not say its "
+         "product)",
+         "FTDI device"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.product ? c.product : "no product") + "/" + c.release);
+        FtdiRig rig;
+        const std::string node =
+            rig.plugIn("1-2", c.product ? c.product : "", 1, 2, "S1", "", c.release);
+        if (!c.product)
+            std::filesystem::remove(rig.tree.usb() / "1-2" / "idProduct");
+        lpt::FinderInputs in;
+        in.paths = rig.tree.paths(&rig.nodes);
+        in.virtualDirectory = rig.tree.device("boards");
+        in.ftdiBuiltIn = true;
+        const std::string text = lpt::describePorts(in).text;
+        const std::string line = std::string(c.model) + " S1 at 1:2 (" + node + "): " + c.listed;
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+        EXPECT_EQ(text.find("ffff"), std::string::npos) << text;
+    }
+}
+
+// Each chip that can drive the board is offered by a map that finds it again
+// after a replug (its serial where a map can hold it, else its model while it
+// is the only one), which reads back as a map of that very chip; only two of
+// a model without serials are told apart by their places, and that is said.
+TEST(FtdiFinder, KeepsEachChipByAFormThatOutlastsAReplug)
+{
+    struct Chip {
+        const char *serial;
+        const char *product = "6014";
+        const char *release = "0900";
+    };
+    const struct {
+        const char *name;
+        std::vector<Chip> chips; // at 1:2, 1:3, ...
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"a serial", {{"FT7SEG01"}}, {"ftdi:serial=FT7SEG01"}},
+        {"no serial", {{""}}, {"ftdi:232h"}},
+        {"a serial with a blank", {{"A B"}}, {"ftdi:232h"}},
+        {"a serial with a colon", {{"A:1:2"}}, {"ftdi:232h"}},
+        {"a serial with an equals sign", {{"A=B"}}, {"ftdi:232h"}},
+        {"a serial with a comma", {{"A,lpt2=0x278"}}, {"ftdi:232h"}},
+        {"one of each model", {{""}, {"", "6010", "0700"}}, {"ftdi:232h", "ftdi:2232h"}},
+        {"two of a model, one with a serial", {{"S1"}, {""}}, {"ftdi:serial=S1", "ftdi:1:3"}},
+        {"two of a model without", {{""}, {""}}, {"ftdi:1:2", "ftdi:1:3"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FtdiRig rig;
+        for (unsigned n = 0; n < c.chips.size(); ++n)
+            rig.plugIn("1-" + std::to_string(n + 2), c.chips[n].product, 1, n + 2,
+                       c.chips[n].serial, "", c.chips[n].release);
+        lpt::FinderInputs in;
+        in.paths = rig.tree.paths(&rig.nodes);
+        in.virtualDirectory = rig.tree.device("boards");
+        in.ftdiBuiltIn = true;
+        in.userSettingsFile = "/home/u/.config/7segment/ports.conf";
+        const std::string text = lpt::describePorts(in).text;
+        const auto chips = lpt::ftdiChips(in.paths);
+        for (unsigned n = 0; n < c.kept.size(); ++n) {
+            const std::string &kept = c.kept[n];
+            const bool placeOnly = kept.rfind("ftdi:1:", 0) == 0;
+            EXPECT_NE(text.find("at 1:" + std::to_string(n + 2) + " (" + rig.tree.dev().string() +
+                                "/bus/usb/001/00" + std::to_string(n + 2) + ")" +
+                                (placeOnly ? " (no serial, and another FT232H beside it: its "
+                                             "place changes when it is plugged in again)"
+                                           : "") +
+                                ": add the line 'lpt1 = " + kept + "' to"),
+                      std::string::npos)
+                << kept << " in:\n"
+                << text;
+            std::string why;
+            const auto map = lpt::parsePortMap(("lpt1=" + kept).c_str(), why);
+            ASSERT_TRUE(map && map->size() == 1 && map->front().ftdi) << kept << ": " << why;
+            const lpt::FtdiChoice choice = lpt::chooseFtdiChip(chips, *map->front().ftdi, 0x378);
+            ASSERT_TRUE(choice.chip) << choice.what;
+            EXPECT_EQ(choice.chip->device, n + 2) << kept;
+        }
+    }
+}
+
+// The package's udev rule gives the user at the seat, and plugdev, every
+// product the driver can drive the board with, and no other FTDI device (a
+// serial adapter is the serial driver's); a user refused a chip is told that
+// very rule.
+TEST(FtdiFinder, ThePackagesUdevRuleIsTheOneAdvised)
+{
+    std::ifstream file(UDEV_RULES);
+    ASSERT_TRUE(file) << UDEV_RULES;
+    std::string rule;
+    for (std::string line; std::getline(file, line);)
+        if (line.find("ATTR{idVendor}==\"0403\"") != std::string::npos)
+            rule = line;
+    ASSERT_FALSE(rule.empty());
+    const std::string key = "ATTR{idProduct}==\"";
+    const auto from = rule.find(key);
+    ASSERT_NE(from, std::string::npos) << rule;
+    std::set<long> ruled;
+    std::istringstream ids(
+        rule.substr(from + key.size(), rule.find('"', from + key.size()) - from - key.size()));
+    for (std::string id; std::getline(ids, id, '|');)
+        ruled.insert(std::stol(id, nullptr, 16));
+    const auto products = lpt::ftdiBoardProducts();
+    EXPECT_EQ(ruled, std::set<long>(products.begin(), products.end())) << rule;
+    EXPECT_EQ(ruled, (std::set<long>{0x6010, 0x6014})) << "the FT2232C/D/H and the FT232H";
+
+    FtdiRig rig;
+    const std::string node = rig.plugIn("1-2", "6014", 1, 2, "A1");
+    rig.nodes.denied.insert(node);
+    std::filesystem::permissions(node, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_write);
+    lpt::FtdiChip chip = lpt::ftdiChips(rig.tree.paths(&rig.nodes)).at(0);
+    const auto refused = lpt::ftdiAccess(rig.tree.paths(&rig.nodes), chip);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->what.find("echo '" + rule + "' | sudo tee /etc/udev/rules.d/60-ftdi.rules"),
+              std::string::npos)
+        << refused->what;
 }
 
 } // namespace

@@ -183,7 +183,13 @@ TEST(PortMap, FtdiChips)
         {"ftdi:serial=FT1Z2X3Y:B", {"FT1Z2X3Y", 0, 0, 'B', {}}, nullptr},
         {"ftdi:1:7", {"", 1, 7, 'A', {}}, nullptr},
         {"ftdi:3:12:A", {"", 3, 12, 'A', {}}, nullptr},
-        {"ftdi:1", {}, "'1' in 'ftdi:1' is neither serial=SERIAL, BUS:DEVICE nor a channel A or B"},
+        // A chip without a serial, by its model, in any case: the first of it.
+        {"ftdi:232h", {"", 0, 0, 'A', {}, "232h"}, nullptr},
+        {"ftdi:2232H:B", {"", 0, 0, 'B', {}, "2232h"}, nullptr},
+        {"ftdi:1",
+         {},
+         "'1' in 'ftdi:1' is neither serial=SERIAL, BUS:DEVICE, a model (2232d, "
+         "2232h, 232h) nor a channel A or B"},
         {"ftdi:1:0", {}, "'ftdi:1:0': a bus needs its device, 1 to 127 (ftdi:BUS:DEVICE)"},
         // Only an FT4232H has channels C and D, with 8 lines each.
         {"ftdi:serial=X:C",
@@ -194,16 +200,32 @@ TEST(PortMap, FtdiChips)
          {},
          "channel D in 'ftdi:D': no FTDI chip has the board's twelve lines there (an "
          "FT4232H's channels have 8 each); use channel A, or B of an FT2232H"},
-        {"ftdi:E", {}, "'E' in 'ftdi:E' is neither serial=SERIAL, BUS:DEVICE nor a channel A or B"},
-        {"ftdi:B:A",
+        {"ftdi:E",
          {},
-         "'B' in 'ftdi:B:A' is neither serial=SERIAL, BUS:DEVICE nor a channel A "
-         "or B"},
+         "'E' in 'ftdi:E' is neither serial=SERIAL, BUS:DEVICE, a model (2232d, "
+         "2232h, 232h) nor a channel A or B"},
+        {"ftdi:232r",
+         {},
+         "'232r' in 'ftdi:232r' is neither serial=SERIAL, BUS:DEVICE, a model "
+         "(2232d, 2232h, 232h) nor a channel A or B"},
+        {"ftdi:B:A", {}, "'ftdi:B:A' names more than one channel; give one, last"},
+        {"ftdi:B:1:2", {}, "'ftdi:B:1:2': the channel comes last (ftdi:1:2:B)"},
+        {"ftdi:serial=X:1:2",
+         {},
+         "'ftdi:serial=X:1:2' names the chip more than once; give one of serial=SERIAL, "
+         "BUS:DEVICE or a model"},
+        {"ftdi:232h:serial=X",
+         {},
+         "'ftdi:232h:serial=X' names the chip more than once; give one of serial=SERIAL, "
+         "BUS:DEVICE or a model"},
         {"ftdi:serial=",
          {},
-         "'serial=' in 'ftdi:serial=' is neither serial=SERIAL, BUS:DEVICE "
-         "nor a channel A or B"},
-        {"ftdi:", {}, "'' in 'ftdi:' is neither serial=SERIAL, BUS:DEVICE nor a channel A or B"},
+         "'serial=' in 'ftdi:serial=' is neither serial=SERIAL, BUS:DEVICE, a model (2232d, "
+         "2232h, 232h) nor a channel A or B"},
+        {"ftdi:",
+         {},
+         "'' in 'ftdi:' is neither serial=SERIAL, BUS:DEVICE, a model (2232d, 2232h, "
+         "232h) nor a channel A or B"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);

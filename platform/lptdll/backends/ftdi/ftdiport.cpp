@@ -9,9 +9,12 @@
 #include "clock.h"
 #include "files.h"
 #include "gpiowiring.h"
+#include "portnames.h"
 #include "printable.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 
@@ -19,10 +22,24 @@ namespace lpt {
 
 namespace {
 
-const NodeKind FtdiNodes{"the FTDI chips", "plugdev",
-                         "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"0403\", TAG+=\"uaccess\", "
-                         "GROUP=\"plugdev\", MODE=\"0660\"",
-                         "60-ftdi.rules", false};
+// The rule the package ships, for the chips that can drive the board alone
+// (an FTDI serial adapter is the serial driver's and its user's).
+const NodeKind &ftdiNodes()
+{
+    static const std::string rule = [] {
+        std::string products;
+        for (const long product : ftdiBoardProducts()) {
+            char id[8];
+            std::snprintf(id, sizeof id, "%04lx", product);
+            products += (products.empty() ? "" : "|") + std::string(id);
+        }
+        return "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"0403\", "
+               "ATTR{idProduct}==\"" +
+               products + "\", GROUP=\"plugdev\", MODE=\"0660\", TAG+=\"uaccess\"";
+    }();
+    static const NodeKind kind{"the FTDI chips", "plugdev", rule.c_str(), "60-ftdi.rules", false};
+    return kind;
+}
 
 const char *const Unplugged = "the FTDI chip went away (unplugged?); plug it in again";
 
@@ -91,7 +108,7 @@ std::optional<FtdiRefusal> ftdiAccess(const MachinePaths &paths, const FtdiChip 
     }
     const int error = errno;
     if (error == EACCES || error == EPERM)
-        return FtdiRefusal{Cause::Permission, permissionAdvice(chip.node, FtdiNodes)};
+        return FtdiRefusal{Cause::Permission, permissionAdvice(chip.node, ftdiNodes())};
     if (error == ENOENT || error == ENODEV)
         return FtdiRefusal{Cause::Missing, Unplugged};
     return FtdiRefusal{Cause::Open,
@@ -105,49 +122,120 @@ std::string shownChip(const FtdiChip &chip)
            std::to_string(chip.bus) + ":" + std::to_string(chip.device) + " (" + chip.node + ")";
 }
 
-FtdiChoice chooseFtdiChip(const std::vector<FtdiChip> &chips, const FtdiMapping &m)
+namespace {
+
+// A serial plain enough for a map's text: none of the ':', ',', '=' or
+// blanks that a map gives meanings of its own.
+bool plainSerial(const std::string &serial)
+{
+    return !serial.empty() && serial.size() <= 40 &&
+           serial.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                    "0123456789-_.") == std::string::npos;
+}
+
+std::string lackingText(const FtdiChip &c, char channel)
+{
+    if (c.channels.empty())
+        return (c.known ? "an " + c.model + " cannot drive the board: "
+                        : "the " + c.model + " is left alone: ") +
+               c.lacks + "; an FT232H or FT2232H will do";
+    return "the " + c.model + " has the board's twelve lines on " +
+           (c.channels.size() > 1 ? "channels " : "channel ") +
+           rt::joined(splitChannels(c.channels), " and ") + " only, not on " + channel;
+}
+
+// Where the chip a BUS:DEVICE named is gone: the chip that may be it,
+// plugged in again elsewhere, and the line that keeps it wherever it goes.
+std::string movedHint(const std::vector<FtdiChip> &chips, const FtdiMapping &m, uint16_t base)
+{
+    const auto it = std::find_if(chips.begin(), chips.end(), [&](const FtdiChip &c) {
+        return c.channels.find(m.channel) != std::string::npos;
+    });
+    if (it == chips.end())
+        return "; plug it in, or map another (7segment-ports lists the chips)";
+    const std::string target = ftdiTarget(*it, chips) + (m.channel == 'A' ? "" : ":B");
+    const char *port = legacyPortName(base);
+    const std::string name = port ? port : hexAddress(base);
+    return "; if the " + it->model + " at " + std::to_string(it->bus) + ":" +
+           std::to_string(it->device) + " is the one, plugged in again, keep '" + name + " = " +
+           target + "' instead" +
+           (target.rfind("ftdi:serial=", 0) == 0 ? ", which finds it by its serial"
+            : target.rfind("ftdi:" + it->mapName, 0) == 0
+                ? ", which finds it wherever it is plugged in"
+                : "") +
+           " (7segment-ports --keep " + name + "=" + target + ")";
+}
+
+std::string modelNamed(const std::string &mapName)
+{
+    for (const FtdiMapModel &m : ftdiMapModels())
+        if (m.mapName == mapName)
+            return m.model;
+    return mapName;
+}
+
+} // namespace
+
+std::string ftdiTarget(const FtdiChip &chip, const std::vector<FtdiChip> &chips)
+{
+    if (plainSerial(chip.serial))
+        return "ftdi:serial=" + chip.serial;
+    // No serial to find it by (a blank EEPROM): its model, while it is the
+    // machine's only one, outlasts a replug, where its place does not.
+    const auto sameModel = std::count_if(
+        chips.begin(), chips.end(), [&](const FtdiChip &c) { return c.mapName == chip.mapName; });
+    if (!chip.mapName.empty() && sameModel == 1)
+        return "ftdi:" + chip.mapName;
+    return "ftdi:" + std::to_string(chip.bus) + ":" + std::to_string(chip.device);
+}
+
+FtdiChoice chooseFtdiChip(const std::vector<FtdiChip> &chips, const FtdiMapping &m, uint16_t base)
 {
     FtdiChoice choice;
+    const bool anyChip = m.serial.empty() && !m.bus && m.model.empty();
     const auto named = [&](const FtdiChip &c) {
         return (m.serial.empty() || c.serial == m.serial) &&
-               (!m.bus || (c.bus == m.bus && c.device == m.device));
+               (!m.bus || (c.bus == m.bus && c.device == m.device)) &&
+               (m.model.empty() || c.mapName == m.model);
     };
     std::vector<std::string> seen;
+    const FtdiChip *lacking = nullptr; // named, without the channel
     for (const FtdiChip &c : chips) {
         seen.push_back(shownChip(c));
         if (!named(c))
             continue;
-        const bool anyChip = m.serial.empty() && !m.bus;
         if (c.channels.find(m.channel) != std::string::npos) {
             choice.chip = &c;
             return choice;
         }
-        if (anyChip)
-            continue; // the first that can
+        // Of any chip, the first that can; one with other channels is said.
+        if (!lacking && (!anyChip || !c.channels.empty()))
+            lacking = &c;
+        if (!anyChip)
+            break;
+    }
+    if (lacking) {
         choice.cause = Cause::NotDevice;
-        choice.what = c.channels.empty()
-                          ? "an " + c.model + " cannot drive the board: " + c.lacks +
-                                "; an FT232H or FT2232H will do"
-                          : std::string("the ") + c.model + " has the board's twelve lines on " +
-                                (c.channels.size() > 1 ? "channels " : "channel ") +
-                                rt::joined(splitChannels(c.channels), " and ") + " only, not on " +
-                                m.channel;
+        choice.what = lackingText(*lacking, m.channel);
         return choice;
     }
-    choice.what = std::string(chips.empty() ? "no FTDI chip is plugged in"
-                                            : "no FTDI chip that can drive the board matches (the "
-                                              "machine's: " +
-                                                  rt::joined(seen, ", ") + ")") +
-                  "; plug in an FT232H (or map another with LPTDLL_PORTS; 7segment-ports lists "
-                  "the chips)";
-    if (!m.serial.empty() || m.bus)
+    const std::string machine = chips.empty() ? " (none is plugged in)"
+                                              : " (the machine's: " + rt::joined(seen, ", ") + ")";
+    if (anyChip)
         choice.what =
-            "no FTDI chip " +
-            (m.serial.empty() ? "at " + std::to_string(m.bus) + ":" + std::to_string(m.device)
-                              : "with serial " + rt::printable(m.serial, 40)) +
-            (chips.empty() ? " (none is plugged in)"
-                           : " (the machine's: " + rt::joined(seen, ", ") + ")") +
-            "; plug it in, or map another (7segment-ports lists the chips)";
+            std::string(chips.empty() ? "no FTDI chip is plugged in"
+                                      : "no FTDI chip that can drive the board matches" + machine) +
+            "; plug in " + (m.channel == 'B' ? "an FT2232H" : "an FT232H") +
+            " (or map another with LPTDLL_PORTS; 7segment-ports lists the chips)";
+    else if (!m.model.empty())
+        choice.what = "no " + modelNamed(m.model) + " is plugged in" + machine +
+                      "; plug it in, or map another (7segment-ports lists the chips)";
+    else if (!m.serial.empty())
+        choice.what = "no FTDI chip with serial " + rt::printable(m.serial, 40) + machine +
+                      "; plug it in, or map another (7segment-ports lists the chips)";
+    else
+        choice.what = "no FTDI chip at " + std::to_string(m.bus) + ":" + std::to_string(m.device) +
+                      machine + movedHint(chips, m, base);
     return choice;
 }
 
@@ -191,12 +279,8 @@ bool FtdiPort::sendAll(const uint8_t *bytes, int size)
 
 std::optional<std::string> FtdiPort::connect()
 {
-    if (!m_system.builtIn()) {
-        fail(Cause::Absent, FtdiNotBuiltIn);
-        return std::nullopt;
-    }
     const auto chips = ftdiChips(m_paths);
-    const FtdiChoice choice = chooseFtdiChip(chips, m_map);
+    const FtdiChoice choice = chooseFtdiChip(chips, m_map, programBase());
     if (!choice.chip) {
         fail(choice.cause, choice.what);
         return std::nullopt;
@@ -271,22 +355,6 @@ uint8_t FtdiPort::read(unsigned offset)
     return m_shadow.read(offset);
 }
 
-namespace {
-
-// The target that names the chip, as a map gives it: by its serial where that
-// is plain enough for a map's text, else by where it is on the bus.
-std::string chipTarget(const FtdiChip &chip)
-{
-    const bool plain =
-        !chip.serial.empty() && chip.serial.size() <= 40 &&
-        chip.serial.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                      "0123456789-_.") == std::string::npos;
-    return plain ? "ftdi:serial=" + chip.serial
-                 : "ftdi:" + std::to_string(chip.bus) + ":" + std::to_string(chip.device);
-}
-
-} // namespace
-
 std::string ftdiChipListing(const MachinePaths &paths, HardwareNotes &notes)
 {
     const auto chips = ftdiChips(paths);
@@ -296,17 +364,23 @@ std::string ftdiChipListing(const MachinePaths &paths, HardwareNotes &notes)
     for (const FtdiChip &chip : chips) {
         out += shownChip(chip) + ": ";
         if (chip.channels.empty()) {
-            out += "cannot drive the board (" + chip.lacks + ")";
+            out += (chip.known ? "cannot drive the board (" : "left alone (") + chip.lacks + ")";
         } else if (!notes.ftdiBuiltIn) {
             out += std::string("can drive the board, but ") + FtdiNotBuiltIn;
         } else {
             const auto refused = ftdiAccess(paths, chip);
-            const std::string target = chipTarget(chip);
+            const std::string target = ftdiTarget(chip, chips);
+            // Two of a model without a serial are told apart by their places alone.
+            const std::string placeOnly =
+                target.rfind("ftdi:serial=", 0) != 0 && target != "ftdi:" + chip.mapName
+                    ? " (no serial, and another " + chip.model +
+                          " beside it: its place changes when it is plugged in again)"
+                    : "";
             out += "can drive the board" +
                    (chip.channels.size() > 1 ? " (" + target + ", or " + target + ":B)"
                                              : " (" + target + ")") +
-                   "; " + (refused ? refused->what : "ready: this user can open it");
-            notes.keepable.push_back({target, shownChip(chip)});
+                   placeOnly + "; " + (refused ? refused->what : "ready: this user can open it");
+            notes.keepable.push_back({target, shownChip(chip) + placeOnly});
         }
         if (!chip.ttys.empty())
             out += "; the kernel's ftdi_sio holds it (" + rt::joined(chip.ttys, ", ") +
@@ -321,6 +395,10 @@ namespace {
 std::unique_ptr<Port> openFtdi(DriverContext &c, uint16_t base, PortTarget &&t)
 {
     const auto device = [text = t.ftdi() ? t.ftdi()->text : std::string("ftdi")] { return text; };
+    // A build without libftdi1 will never reach a chip: said once, as the
+    // fact it is, and never tried again.
+    if (!c.ftdi->builtIn())
+        return mirrored(c, base, unreachable(c, base, t, FtdiNotBuiltIn), device);
     return mirrored(c, base,
                     std::make_unique<FtdiPort>(base, std::move(t), c.paths, c.reporter, *c.ftdi),
                     device);
@@ -334,7 +412,7 @@ Finding describeFtdi(const PortView &view)
     if (!view.target.ftdi())
         return {name + ": no FTDI chip is mapped to it (LPTDLL_PORTS)", false};
     const auto chips = ftdiChips(view.paths);
-    const FtdiChoice choice = chooseFtdiChip(chips, *view.target.ftdi());
+    const FtdiChoice choice = chooseFtdiChip(chips, *view.target.ftdi(), view.base);
     if (!choice.chip)
         return {name + ": " + choice.what, false};
     const auto refused = ftdiAccess(view.paths, *choice.chip);

@@ -59,7 +59,14 @@ struct FtdiChoice {
     Cause cause = Cause::Missing; // as a chip unplugged, so that its going is said once
     std::string what;
 };
-FtdiChoice chooseFtdiChip(const std::vector<FtdiChip> &chips, const FtdiMapping &mapping);
+// A chip the map names that is gone from BUS:DEVICE is looked for elsewhere,
+// with the line that keeps the port (lpt1 at 0x378) on it.
+FtdiChoice chooseFtdiChip(const std::vector<FtdiChip> &chips, const FtdiMapping &mapping,
+                          uint16_t base);
+// The map that names the chip among the machine's, as the finder offers it:
+// its serial where that is plain enough for a map's text, else its model
+// where it is the machine's only one (both outlast a replug), else its place.
+std::string ftdiTarget(const FtdiChip &chip, const std::vector<FtdiChip> &chips);
 // What a build without libftdi1 says of the ftdi backend.
 extern const char *const FtdiNotBuiltIn;
 
