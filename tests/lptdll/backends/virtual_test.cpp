@@ -328,4 +328,34 @@ TEST_F(WithABoard, WithoutSharedMemoryANewBoardGetsACountOfItsOwn)
     ::close(board);
 }
 
+// A board that serves all the programs it takes says so and lets go with the
+// program's first message unread: the driver's next look at it meets
+// ECONNRESET first, and what the board said waits behind that. The program
+// is told why it is not served, with or without the ring.
+TEST_F(WithABoard, AFullBoardThatLetsGoWithOurMessageUnreadIsHeard)
+{
+    for (const bool ring : {false, true}) {
+        SCOPED_TRACE(ring ? "ring" : "messages");
+        Lines told;
+        lpt::VirtualPort port(0x378, dir.string(), told.reporter, {ring, clock, {}});
+        port.write(lpt::DataRegister, 0x01);
+        ASSERT_TRUE(port.connected());
+        const int board = accept();
+        ASSERT_GE(board, 0);
+        const auto full = vwire::encodeFull(64);
+        ASSERT_EQ(::send(board, full.data(), full.size(), 0), static_cast<ssize_t>(full.size()));
+        ::close(board); // the hello, or the first write, unread
+        // The ring's writes look at the board once a check is due; a message
+        // that cannot be sent looks at once.
+        if (ring)
+            s_now += lpt::VirtualPort::CheckNs;
+        port.write(lpt::DataRegister, 0x02);
+        EXPECT_FALSE(port.connected());
+        ASSERT_EQ(told.lines.size(), 1u);
+        EXPECT_NE(told.lines[0].find("serves 64 programs already, the most it takes"),
+                  std::string::npos)
+            << told.lines[0];
+    }
+}
+
 } // namespace
