@@ -66,9 +66,12 @@ FtdiChoice chooseFtdiChip(const std::vector<FtdiChip> &chips, const FtdiMapping 
 // The map that names the chip among the machine's, as the finder offers it:
 // its serial where that is plain enough for a map's text, else its model
 // where it is the machine's only one (both outlast a replug), else its place.
-std::string ftdiTarget(const FtdiChip &chip, const std::vector<FtdiChip> &chips);
+std::string ftdiChipMap(const FtdiChip &chip, const std::vector<FtdiChip> &chips);
 // What a build without libftdi1 says of the ftdi backend.
 extern const char *const FtdiNotBuiltIn;
+// What is said of a chip gone from the bus.
+inline constexpr const char *FtdiUnplugged =
+    "the FTDI chip went away (unplugged?); plug it in again";
 
 // Whether this user may open the chip's node: nothing where it may, else
 // the cause and what to do.
