@@ -1,10 +1,11 @@
 #!/bin/sh
 # SPDX-FileCopyrightText: 2026 The 7segment developers
 # SPDX-License-Identifier: MIT
-# The arm64 packages' 7segment-ports as a Raspberry Pi user meets it, run
-# under qemu-user from the packages' files: no advice to load a PC's port
-# driver, the GPIO and FTDI chips said as none, and an FTDI map answered with
-# the package's own fact (its liblptdll is built without libftdi1).
+# The arm64 packages' 7segment-ports and 7segment-show as a Raspberry Pi user
+# meets them, run under qemu-user from the packages' files: no advice to load
+# a PC's port driver, the GPIO and FTDI chips said as none, and an FTDI map
+# looked for through the package's libftdi1 (no chip here), not said to be
+# left out of the build.
 #   arm64-finder.sh PACKAGES-FOLDER
 set -u
 folder=$1
@@ -14,11 +15,18 @@ failed=0
 for deb in "$folder"/7segment_*_arm64.deb "$folder"/liblptdll1_*_arm64.deb; do
     dpkg-deb -x "$deb" "$scratch/root" || exit 1
 done
-ports() {
-    env XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch" "$@" \
+run() { # PROGRAM [VARIABLE=VALUE...] [-- ARGUMENT...]
+    program=$1
+    shift
+    variables=""
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do variables="$variables $1" && shift; done
+    [ $# -gt 0 ] && shift
+    # shellcheck disable=SC2086 # the variables, split on purpose
+    env XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch" $variables \
         qemu-aarch64 -L / -E LD_LIBRARY_PATH="$scratch/root/usr/lib/aarch64-linux-gnu" \
-        "$scratch/root/usr/bin/7segment-ports" 2>&1
+        "$scratch/root/usr/bin/$program" "$@" 2>&1
 }
+ports() { run 7segment-ports "$@"; }
 expect() { # WHAT TEXT FRAGMENT
     case $2 in
     *"$3"*) ;;
@@ -35,6 +43,11 @@ case $said in *parport_pc*) echo "arm64-finder: parport_pc advised on arm64" >&2
 expect "no GPIO chip" "$said" "no GPIO chips: none in /dev"
 expect "no FTDI chip" "$said" "no FTDI chips: none on USB"
 said=$(ports LPTDLL_PORTS=lpt1=ftdi)
-expect "the package's fact" "$said" "backend ftdi: the liblptdll1 package for arm64 is built without FTDI support"
-[ $failed -eq 0 ] && echo "arm64-finder: the arm64 package's finder says what a Pi user needs"
+expect "the ftdi backend" "$said" "backend ftdi: no FTDI chip is plugged in"
+case $said in *"without FTDI support"* | *"without libftdi1"*) echo "arm64-finder: ftdi said to be left out" >&2 && failed=1 ;; esac
+said=$(run 7segment-show LPTDLL_PORTS=lpt1=ftdi -- 1234 --for 0.2)
+status=$?
+expect "the show on an FTDI map" "$said" "no FTDI chip is plugged in"
+[ $status -eq 0 ] || { echo "arm64-finder: 7segment-show ended with $status: $said" >&2 && failed=1; }
+[ $failed -eq 0 ] && echo "arm64-finder: the arm64 packages' finder and show say what a Pi user needs"
 exit $failed

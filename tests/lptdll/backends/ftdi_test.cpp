@@ -445,6 +445,23 @@ TEST(FtdiPath, ABuildWithoutLibftdiSaysSoOnceAndNeverTries)
     EXPECT_FALSE(with.driver->unreachable(888));
 }
 
+// The real seam is in the build where libftdi1 is (on arm64 too, the target's
+// runtime under qemu-user): it opens no chip where there is none, and says
+// libftdi's why; a build without it says that.
+TEST(FtdiPath, TheRealSeamIsThereAsBuiltAndOpensNothingThatIsNot)
+{
+    lpt::FtdiSystem &real = lpt::FtdiSystem::real();
+    EXPECT_EQ(real.builtIn(), bool(FTDI_BUILT_IN));
+    const lpt::FtdiOpened opened = real.open(255, 127, 'A'); // no device is ever there
+    EXPECT_NE(opened.outcome, lpt::FtdiOutcome::Opened);
+    EXPECT_EQ(opened.handle, -1);
+    EXPECT_FALSE(opened.why.empty());
+    if (!FTDI_BUILT_IN)
+        EXPECT_EQ(opened.why, lpt::FtdiNotBuiltIn);
+    else
+        EXPECT_NE(opened.why, lpt::FtdiNotBuiltIn) << "libftdi's own words";
+}
+
 // libftdi may move fewer bytes than asked without failing: the MPSSE would
 // take the next write's bytes as the arguments of a command cut short, so a
 // short write is a failed one, said with its count, and the chip is taken
