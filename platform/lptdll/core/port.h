@@ -39,6 +39,10 @@ public:
     // Whether nothing this library can do will ever reach the port (its
     // backend left out of the build): its writes go nowhere for good.
     virtual bool neverReached() const { return false; }
+    // What the port put on its lines of itself since last asked (a line
+    // backend's take), as the register writes that would put a parallel
+    // port's lines so, in order: for a board that mirrors the port.
+    virtual std::vector<std::pair<unsigned, uint8_t>> takeOwnWrites() { return {}; }
 
 protected:
     void reachedAnew() { m_reachedAnew = true; }

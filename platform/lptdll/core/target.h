@@ -5,7 +5,7 @@
 
 // What a program's port is reached as: one type for every kind of device.
 
-#include "gpiowiring.h"
+#include "portlines.h"
 
 #include <array>
 #include <cstdint>

@@ -8,20 +8,29 @@
 #include "access.h"
 #include "clock.h"
 #include "files.h"
-#include "gpiowiring.h"
 #include "printable.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <vector>
 
 namespace lpt {
 
 namespace {
 
-constexpr uint8_t SelectLine = 1u << SelectSignal, StrobeLine = 1u << StrobeSignal;
-
-// libftdi's own codes for the open that mean the interface is held.
+// The commands that set the lines of `mask` to `levels`: ADBUS0-7 all
+// outputs, ACBUS0-3 outputs (the rest inputs).
+std::vector<uint8_t> setCommands(LineLevels mask, LineLevels levels)
+{
+    std::vector<uint8_t> bytes;
+    if (mask & DataLineMask)
+        bytes.insert(bytes.end(), {mpsse::SetLow, static_cast<uint8_t>(levels & 0xFF), 0xFF});
+    if (mask & ControlLineMask)
+        bytes.insert(bytes.end(),
+                     {mpsse::SetHigh, static_cast<uint8_t>((levels >> 8) & 0x0F), 0x0F});
+    return bytes;
+}
 
 } // namespace
 
@@ -68,18 +77,23 @@ FtdiSystem &FtdiSystem::real()
 
 FtdiPort::FtdiPort(uint16_t programBase, PortTarget target, MachinePaths paths, Reporter &reporter,
                    FtdiSystem &system)
-    : DevicePort(programBase, target.where({}), reporter,
-                 [&system] { return system.monotonicNs(); })
+    : LinePort(programBase, target.where({}), reporter, [&system] { return system.monotonicNs(); })
     , m_target(std::move(target))
     , m_map(m_target.ftdi() ? *m_target.ftdi() : FtdiMapping{})
     , m_paths(std::move(paths))
     , m_system(system)
 {}
 
-bool FtdiPort::send(uint8_t command, uint8_t value, uint8_t direction)
+bool FtdiPort::makeOutputs(LineLevels levels)
 {
-    const uint8_t bytes[3] = {command, value, direction};
-    return sendAll(bytes, sizeof bytes);
+    const std::vector<uint8_t> bytes = setCommands(DataLineMask | ControlLineMask, levels);
+    return sendAll(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+bool FtdiPort::drive(LineLevels mask, LineLevels levels)
+{
+    const std::vector<uint8_t> bytes = setCommands(mask, levels);
+    return sendAll(bytes.data(), static_cast<int>(bytes.size()));
 }
 
 bool FtdiPort::sendAll(const uint8_t *bytes, int size)
@@ -104,7 +118,7 @@ bool FtdiPort::sendAll(const uint8_t *bytes, int size)
     return false;
 }
 
-std::optional<std::string> FtdiPort::connect()
+std::optional<std::string> FtdiPort::reachLines()
 {
     const auto chips = ftdiChips(m_paths);
     const FtdiChoice choice = chooseFtdiChip(chips, m_map, programBase());
@@ -139,47 +153,7 @@ std::optional<std::string> FtdiPort::connect()
                               "), and let it go for this program until it is plugged in "
                               "again; to keep it from the serial driver, give the chip to "
                               "7segment alone with a udev rule or unbind ftdi_sio");
-    // The lines start at the levels of the registers as last written, taken
-    // as on GPIO lines: whatever the pins held (another program may have left
-    // the strobe low under the select), the board is unselected and its
-    // strobe low while the rest take their levels, the strobe rises while it
-    // is unselected, and the select comes last. It latches nothing until the
-    // program's next write cycle. One USB write; the MPSSE runs its commands
-    // in turn.
-    const uint16_t levels = lineLevels(m_shadow.read(DataRegister), m_shadow.read(ControlRegister));
-    const uint8_t data = dataOf(levels);
-    const uint8_t unselected = data & ~(SelectLine | StrobeLine);
-    const uint8_t take[] = {mpsse::SetHigh, static_cast<uint8_t>(levels >> 8),
-                            0x0F,           mpsse::SetLow,
-                            unselected,     0xFF,
-                            mpsse::SetLow,  static_cast<uint8_t>(data & ~SelectLine),
-                            0xFF,           mpsse::SetLow,
-                            data,           0xFF};
-    if (!sendAll(take, sizeof take))
-        return std::nullopt;
     return "reached; from now on the writes go to the chip's lines";
-}
-
-void FtdiPort::write(unsigned offset, uint8_t value)
-{
-    m_shadow.write(offset, value);
-    if (offset != DataRegister && offset != ControlRegister)
-        return;
-    if (!ensureReached())
-        return;
-    if (offset == DataRegister)
-        send(mpsse::SetLow, value, 0xFF);
-    else
-        send(mpsse::SetHigh, static_cast<uint8_t>(lineLevels(0, value) >> 8), 0x0F);
-}
-
-uint8_t FtdiPort::read(unsigned offset)
-{
-    if (offset == StatusRegister)
-        return 0;
-    if (offset == ControlRegister)
-        return m_shadow.read(offset) & 0x0F;
-    return m_shadow.read(offset);
 }
 
 namespace {

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "cards.h"
-#include "deviceport.h"
 #include "devicesystem.h"
 #include "ftdisystem.h"
+#include "lineport.h"
 #include "portmap.h"
 
 #include <cstdint>
@@ -30,19 +30,19 @@ inline constexpr uint8_t SetHigh = 0x82; // ACBUS0-7: value, direction
 // back would cost a round trip to learn what was written); the status
 // register reads 0. A chip that cannot be reached is said once per cause,
 // acts as nothing attached, and is tried again at most once a second.
-class FtdiPort final : public DevicePort {
+class FtdiPort final : public LinePort {
 public:
     FtdiPort(uint16_t programBase, PortTarget target, MachinePaths paths, Reporter &reporter,
              FtdiSystem &system = FtdiSystem::real());
 
-    void write(unsigned offset, uint8_t value) override;
-    uint8_t read(unsigned offset) override;
-
 private:
-    std::optional<std::string> connect() override;
+    std::optional<std::string> reachLines() override;
+    // The low byte, then the high byte's four, in one USB write: the MPSSE
+    // runs its commands in turn.
+    bool makeOutputs(LineLevels levels) override;
+    bool drive(LineLevels mask, LineLevels levels) override;
     void disconnect() override { m_handle.reset(); }
     bool connected() const override { return m_handle.valid(); }
-    bool send(uint8_t command, uint8_t value, uint8_t direction);
     bool sendAll(const uint8_t *bytes, int size);
 
     PortTarget m_target;

@@ -23,11 +23,10 @@ namespace {
 // lines in turn). A chip's driver may make a line an output at the level its
 // latch held before it sets the level asked for (gpio-viperboard's gpio b
 // does, as two USB transfers), so any line may glitch as it is taken. D2, the
-// board's select, goes first, and low, so that nothing the others do can
-// latch; D3, the strobe, goes last, and low, once every other line is at its
-// level. Then D3 and D2 take their own levels, in that order: the board,
-// unselected, ignores the strobe's rise, and latches nothing until the
-// program's next write cycle.
+// select, goes first, so that a board that reads it is unselected before any
+// other line moves; D3, the strobe, goes last: where its driver raises it to
+// an old latch on the way, every other line is driven, at the take's levels
+// (lineport.h).
 constexpr std::array<std::size_t, GpioLineCount> TakeOrder{2, 0, 1, 4, 5, 6, 7, 8, 9, 10, 11, 3};
 
 constexpr unsigned requestIndex(std::size_t signal)
@@ -59,22 +58,19 @@ constexpr uint16_t levelsOf(uint64_t bits)
 
 constexpr uint64_t AllLines = (uint64_t{1} << GpioLineCount) - 1;
 
-constexpr uint16_t DataLevels = 0x00FF;
-constexpr uint16_t ControlLevels = 0x0F00;
-
 const char *const ChipGone = "the GPIO chip went away (an adapter unplugged?); plug it in again";
 
 } // namespace
 
 GpioPort::GpioPort(uint16_t programBase, PortTarget target, MachinePaths paths, Reporter &reporter)
-    : DevicePort(programBase, target.where({}), reporter,
-                 [system = paths.system] { return system->monotonicNs(); })
+    : LinePort(programBase, target.where({}), reporter,
+               [system = paths.system] { return system->monotonicNs(); })
     , m_target(std::move(target))
     , m_map(m_target.gpio() ? *m_target.gpio() : GpioMapping{})
     , m_paths(std::move(paths))
 {}
 
-std::optional<std::string> GpioPort::connect()
+std::optional<std::string> GpioPort::reachLines()
 {
     if (!m_target.gpio()) {
         fail(Cause::Absent, "no GPIO lines are mapped to " + hexAddress(programBase()) +
@@ -86,7 +82,7 @@ std::optional<std::string> GpioPort::connect()
         fail(chip.cause, chip.what);
         return std::nullopt;
     }
-    if (!requestLines(chip) || !makeOutputs())
+    if (!requestLines(chip))
         return std::nullopt;
     const bool elsewhere = isChipName(m_map.chip) && chip.chip.name != m_map.chip;
     m_label = chip.chip.label;
@@ -157,19 +153,14 @@ bool GpioPort::requestLines(const OpenedChip &chip)
     return true;
 }
 
-bool GpioPort::makeOutputs()
+bool GpioPort::makeOutputs(LineLevels levels)
 {
     DeviceSystem &sys = *m_paths.system;
-    // Then outputs, in TakeOrder, at the levels of the registers as last
-    // written (so a port reached anew carries what the program wrote
-    // meanwhile) but for the select and the strobe, which are taken low.
-    const uint16_t levels = lineLevels(m_shadow.read(DataRegister), m_shadow.read(ControlRegister));
-    const uint16_t taken = levels & ~((1u << SelectSignal) | (1u << StrobeSignal));
     gpio_v2_line_config config{};
     config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
     config.num_attrs = 1;
     config.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
-    config.attrs[0].attr.values = requestBits(taken);
+    config.attrs[0].attr.values = requestBits(levels);
     config.attrs[0].mask = AllLines;
     if (rt::retryOnEintr([&] {
             return sys.ioctl(m_request.get(), GPIO_V2_LINE_SET_CONFIG_IOCTL, &config);
@@ -182,31 +173,15 @@ bool GpioPort::makeOutputs()
                                    std::strerror(error) + ")");
         return false;
     }
-    for (const std::size_t signal : {StrobeSignal, SelectSignal}) {
-        if (!(levels & (1u << signal)))
-            continue;
-        gpio_v2_line_values line{};
-        line.mask = requestBits(static_cast<uint16_t>(1u << signal));
-        line.bits = line.mask;
-        if (!lineValues(GPIO_V2_LINE_SET_VALUES_IOCTL, "GPIO_V2_LINE_SET_VALUES", line))
-            return false;
-    }
     return true;
 }
 
-void GpioPort::write(unsigned offset, uint8_t value)
+bool GpioPort::drive(LineLevels mask, LineLevels levels)
 {
-    m_shadow.write(offset, value);
-    if (offset != DataRegister && offset != ControlRegister)
-        return; // only the data and control registers drive lines
-    if (!ensureReached())
-        return;
-    const uint16_t mine = offset == DataRegister ? DataLevels : ControlLevels;
     gpio_v2_line_values values{};
-    values.mask = requestBits(mine);
-    values.bits = requestBits(offset == DataRegister ? lineLevels(value, 0) & mine
-                                                     : lineLevels(0, value) & mine);
-    lineValues(GPIO_V2_LINE_SET_VALUES_IOCTL, "GPIO_V2_LINE_SET_VALUES", values);
+    values.mask = requestBits(mask);
+    values.bits = requestBits(levels & mask);
+    return lineValues(GPIO_V2_LINE_SET_VALUES_IOCTL, "GPIO_V2_LINE_SET_VALUES", values);
 }
 
 bool GpioPort::lineValues(unsigned long request, const char *name, gpio_v2_line_values &values)
@@ -220,21 +195,13 @@ bool GpioPort::lineValues(unsigned long request, const char *name, gpio_v2_line_
     return false;
 }
 
-uint8_t GpioPort::read(unsigned offset)
+std::optional<LineLevels> GpioPort::readBack(LineLevels mask)
 {
-    if (offset == StatusRegister)
-        return 0; // no input lines
-    if (offset != DataRegister && offset != ControlRegister)
-        return m_shadow.read(offset);
-    if (!ensureReached())
-        return m_shadow.read(offset);
-    const uint16_t mine = offset == DataRegister ? DataLevels : ControlLevels;
     gpio_v2_line_values values{};
-    values.mask = requestBits(mine);
+    values.mask = requestBits(mask);
     if (!lineValues(GPIO_V2_LINE_GET_VALUES_IOCTL, "GPIO_V2_LINE_GET_VALUES", values))
-        return m_shadow.read(offset);
-    const uint16_t levels = levelsOf(values.bits);
-    return offset == DataRegister ? dataOf(levels) : static_cast<uint8_t>(controlOf(levels) & 0x0F);
+        return std::nullopt;
+    return static_cast<LineLevels>(levelsOf(values.bits) & mask);
 }
 
 namespace {

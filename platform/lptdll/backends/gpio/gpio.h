@@ -3,9 +3,9 @@
 
 #pragma once
 
-#include "deviceport.h"
 #include "devicesystem.h"
 #include "gpiochip.h"
+#include "lineport.h"
 #include "portmap.h"
 
 #include <linux/gpio.h>
@@ -22,18 +22,18 @@ namespace lpt {
 // carry what a PC port's pins would: D0-D7 as written, C0, C1 and C3 inverted.
 // A port that cannot be reached is said once per cause, acts as nothing
 // attached, and is tried again at most once a second.
-class GpioPort final : public DevicePort {
+class GpioPort final : public LinePort {
 public:
     GpioPort(uint16_t programBase, PortTarget target, MachinePaths paths, Reporter &reporter);
 
-    void write(unsigned offset, uint8_t value) override;
-    uint8_t read(unsigned offset) override;
-
-    bool reached() const { return m_request.valid(); }
     static constexpr const char *Consumer = "7segment";
 
 private:
-    std::optional<std::string> connect() override;
+    std::optional<std::string> reachLines() override;
+    // Outputs in TakeOrder, at `levels`, in one GPIO_V2_LINE_SET_CONFIG.
+    bool makeOutputs(LineLevels levels) override;
+    bool drive(LineLevels mask, LineLevels levels) override;
+    std::optional<LineLevels> readBack(LineLevels mask) override;
     void disconnect() override { m_request.reset(); }
     bool connected() const override { return m_request.valid(); }
     // The chip the map names, followed by the label it had where a chip
@@ -42,8 +42,6 @@ private:
     OpenedChip findChip();
     // The twelve lines held as they are: a request refused drives none.
     bool requestLines(const OpenedChip &chip);
-    // Then outputs, the select and the strobe low, then theirs.
-    bool makeOutputs();
     // SET_VALUES or GET_VALUES on the request; false, said, where it failed.
     bool lineValues(unsigned long request, const char *name, gpio_v2_line_values &values);
 

@@ -3,11 +3,12 @@
 
 #pragma once
 
-// The twelve output lines of a PC parallel port, as a port mapped onto GPIO
-// lines carries them: D0-D7 (the data register's bits) and C0-C3 (the control
-// register's bits 0 to 3, C0, C1 and C3 inverted on the connector as the
-// port's hardware inverts them), with where each is on the DB-25 connector
-// and on the Raspberry Pi's 40-pin header in the default wiring.
+// The twelve output lines of a PC parallel port, as a backend that drives
+// lines itself (GPIO lines, an FTDI chip's pins) carries them: D0-D7 (the
+// data register's bits) and C0-C3 (the control register's bits 0 to 3, C0, C1
+// and C3 inverted on the connector as the port's hardware inverts them), with
+// where each is on the DB-25 connector and on the Raspberry Pi's 40-pin header
+// in the default wiring.
 
 #include "lptdll.h"
 
@@ -27,9 +28,8 @@ struct PortLine {
 inline constexpr std::size_t GpioLineCount = 12;
 inline constexpr std::size_t DataLines = 8; // D0-D7 first, then C0-C3
 
-// The lines a board selects itself by (D2) and latches on the rise of (D3):
-// a backend taking the lines holds the select low until the strobe is at its
-// level, so that the board latches nothing the program did not write.
+// The lines a board may select itself by (D2) and latches on the rise of
+// (D3): how the lines are taken safely whatever D2 means is lineport.h's.
 inline constexpr std::size_t SelectSignal = 2, StrobeSignal = 3;
 
 // Odd header pins 7 to 37 for the data, clear of I2C, SPI0 and the UART (not
