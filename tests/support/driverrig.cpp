@@ -46,6 +46,24 @@ const std::vector<RegisterWrite> FreshPortSees1234 = [] {
     return writes;
 }();
 
+const RegisterWrite TakenLatch{3, 0x00};
+
+std::vector<RegisterWrite> writesOf(const std::vector<lines::Latch> &latches)
+{
+    std::vector<RegisterWrite> writes;
+    for (const lines::Latch &l : latches)
+        writes.push_back({static_cast<uint8_t>(l.reg), l.value, 0});
+    return writes;
+}
+
+std::size_t takenLeading(const std::vector<RegisterWrite> &writes)
+{
+    std::size_t n = 0;
+    while (n < writes.size() && writes[n] == TakenLatch)
+        ++n;
+    return n;
+}
+
 void configureAndShow1234(uint16_t base)
 {
     PortBase = base;

@@ -10,6 +10,7 @@
 #include "boardmodel.h"
 #include "driver.h"
 #include "emuparport.h"
+#include "linedecoder.h"
 #include "parporttree.h"
 
 #include <memory>
@@ -36,6 +37,18 @@ extern const RegisterWrite ProbeLeftovers;
 extern const std::vector<RegisterWrite> ConfigureAndPassOf1234;
 // What a port fresh from parport_pc's probe latches from configureAndShow1234.
 extern const std::vector<RegisterWrite> FreshPortSees1234;
+
+// What a board that ignores D2 latches from a take of a line backend's lines,
+// before the configuration: register 3 with 0, a bit set/reset command of its
+// chip, made harmless by the mode word that follows.
+extern const RegisterWrite TakenLatch;
+// The decoder's latches as the board's register writes.
+std::vector<RegisterWrite> writesOf(const std::vector<lines::Latch> &latches);
+// How many writes lead `writes` that are a take's: none on a board that reads
+// D2 as a select; one or two TakenLatch on one that ignores it (a driver that
+// makes the strobe an output at an old latch raises it once more, with every
+// line at the take's levels).
+std::size_t takenLeading(const std::vector<RegisterWrite> &writes);
 
 // As the programs start: the configuration write, then one pass of 1234.
 void configureAndShow1234(uint16_t base);

@@ -90,7 +90,7 @@ void GpioChips::changed(GpioChip &chip, unsigned line, bool wasDriven, bool wasL
     const bool driven = chip.output[line];
     const bool level = chip.level[line];
     if (driven != wasDriven || (driven && level != wasLevel))
-        chip.changes.push_back({now, line, level, driven});
+        chip.changes.push_back({now, line, level, driven, m_group});
 }
 
 void GpioChips::setLine(GpioChip &chip, unsigned line, bool level)
@@ -186,6 +186,7 @@ int GpioChips::chipCall(Handle &h, unsigned long request, void *argument)
                 return fail(error);
             }
             chip.heldBy[lines[i]] = consumer;
+            ++m_group;
             if (req->config.flags & GPIO_V2_LINE_FLAG_OUTPUT)
                 makeOutput(chip, lines[i], (values >> i) & 1);
             else if (req->config.flags & GPIO_V2_LINE_FLAG_INPUT)
@@ -215,11 +216,13 @@ int GpioChips::requestCall(Handle &h, unsigned long request, void *argument)
         for (unsigned a = 0; a < config->num_attrs; ++a)
             if (config->attrs[a].attr.id == GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES)
                 levels = config->attrs[a].attr.values & config->attrs[a].mask;
-        for (std::size_t i = 0; i < h.lines.size(); ++i)
+        for (std::size_t i = 0; i < h.lines.size(); ++i) {
+            ++m_group;
             if (config->flags & GPIO_V2_LINE_FLAG_OUTPUT)
                 makeOutput(chip, h.lines[i], (levels >> i) & 1);
             else if (config->flags & GPIO_V2_LINE_FLAG_INPUT)
                 makeInput(chip, h.lines[i]);
+        }
         return 0;
     }
     auto *values = static_cast<gpio_v2_line_values *>(argument);
@@ -249,9 +252,39 @@ int GpioChips::requestCall(Handle &h, unsigned long request, void *argument)
         if (values->mask >> i & 1)
             set.emplace_back(h.lines[i], values->bits >> i & 1);
     std::sort(set.begin(), set.end());
+    ++m_group;
     for (const auto &[line, level] : set)
         setLine(chip, line, level);
     return 0;
+}
+
+std::vector<lines::Change> boardLines(const GpioChip &chip, const std::array<unsigned, 12> &wiring,
+                                      std::size_t from)
+{
+    std::vector<lines::Change> changes;
+    for (std::size_t n = from; n < chip.changes.size(); ++n) {
+        const GpioChip::Change &c = chip.changes[n];
+        const auto signal = std::find(wiring.begin(), wiring.end(), c.line);
+        if (signal != wiring.end())
+            changes.push_back({static_cast<unsigned>(signal - wiring.begin()), c.driven && c.level,
+                               c.driven, c.group, static_cast<double>(c.timeNs) / 1e9});
+    }
+    return changes;
+}
+
+lines::State boardState(const GpioChip &chip, const std::array<unsigned, 12> &wiring)
+{
+    lines::State state;
+    for (std::size_t i = 0; i < wiring.size(); ++i) {
+        const auto out = chip.output.find(wiring[i]);
+        const auto level = chip.level.find(wiring[i]);
+        if (out == chip.output.end() || !out->second)
+            continue;
+        state.driven = static_cast<uint16_t>(state.driven | (1u << i));
+        if (level != chip.level.end() && level->second)
+            state.levels = static_cast<uint16_t>(state.levels | (1u << i));
+    }
+    return state;
 }
 
 } // namespace emu

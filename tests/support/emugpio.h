@@ -37,7 +37,9 @@
 // A chip is plugged in with its lines inputs and their latches low.
 
 #include "devicesystem.h"
+#include "linedecoder.h"
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -65,12 +67,16 @@ struct GpioChip {
     std::map<unsigned, std::string> heldBy; // lines another consumer holds
     std::map<unsigned, std::string> names;  // the lines' names, as a device tree gives them
     // What happened on the lines, in order: each change of what a line
-    // carries, its level where it is driven, nothing where it is not.
+    // carries, its level where it is driven, nothing where it is not; and
+    // the call it came in, as the board would see them: a line request's or
+    // SET_CONFIG's lines one at a time in the kernel's order (a group each),
+    // a SET_VALUES's in one group, in whatever order the chip sets them.
     struct Change {
         int64_t timeNs;
         unsigned line;
         bool level;
         bool driven = true;
+        long group = 0;
     };
     std::vector<Change> changes;
     std::map<unsigned, bool> level;  // the latches: an output's level
@@ -113,6 +119,15 @@ private:
     std::map<std::string, GpioChip> m_chips;
     std::list<GpioChip> m_unplugged;
     std::map<int, Handle> m_handles;
+    long m_group = 0;
 };
+
+// A board wired to the chip's `wiring` (its line for D0-D7, C0-C3): the
+// changes of those lines from change `from` on, for the decoder; an undriven
+// line reads low, as pull-downs hold an adapter's inputs.
+std::vector<lines::Change> boardLines(const GpioChip &chip, const std::array<unsigned, 12> &wiring,
+                                      std::size_t from = 0);
+// The wired lines as the chip holds them now.
+lines::State boardState(const GpioChip &chip, const std::array<unsigned, 12> &wiring);
 
 } // namespace emu

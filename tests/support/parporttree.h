@@ -7,6 +7,7 @@
 #include "ppdev.h"
 #include "scratchdir.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -75,6 +76,38 @@ public:
             std::ofstream(dir / "bcdDevice") << release << "\n";
         if (!driver.empty())
             bindTo(dir / (name + ":1.0"), driver);
+    }
+
+    // An FTDI chip as sysfs lists it, an interface for each of its channels
+    // (bound to `driver` unless that is empty; ftdi_sio's gives the channel
+    // the tty ttyUSB<firstTty + channel>), and its usbfs node, whose path it
+    // gives.
+    std::string addFtdiChip(const std::string &name, const std::string &product, unsigned bus,
+                            unsigned device, const std::string &serial,
+                            const std::string &driver = {}, const std::string &release = {},
+                            unsigned channels = 1, unsigned firstTty = 0)
+    {
+        addUsbDevice(name, "0403", product, {}, release);
+        const auto dir = usb() / name;
+        std::ofstream(dir / "busnum") << bus << "\n";
+        std::ofstream(dir / "devnum") << device << "\n";
+        if (!serial.empty())
+            std::ofstream(dir / "serial") << serial << "\n";
+        for (unsigned c = 0; c < channels; ++c) {
+            const auto interface = dir / (name + ":1." + std::to_string(c));
+            std::filesystem::create_directories(interface);
+            if (driver.empty())
+                continue;
+            bindTo(interface, driver);
+            if (driver == "ftdi_sio")
+                std::filesystem::create_directories(interface /
+                                                    ("ttyUSB" + std::to_string(firstTty + c)));
+        }
+        char node[32];
+        std::snprintf(node, sizeof node, "bus/usb/%03u/%03u", bus, device);
+        std::filesystem::create_directories((dev() / node).parent_path());
+        std::ofstream made(dev() / node);
+        return (dev() / node).string();
     }
 
     // A port as procfs lists it, with the devices registered on it. baseAddr as

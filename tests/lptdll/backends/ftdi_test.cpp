@@ -56,23 +56,20 @@ private:
     int open_ = 0;
 };
 
-// A board on ADBUS0-7 (D0-D7) and ACBUS0-3 (C0-C3), from the levels the pins
-// had before (inputs pulled up, unless another program left them otherwise).
-vboard::BoardModel boardOn(const emu::Ftdi &chip, uint8_t adbus = 0xFF, uint8_t acbus = 0xFF)
+// What a board on a channel's xDBUS0-7 (D0-D7) and xCBUS0-3 (C0-C3) latches,
+// on a reading of D2, from the pins as they were before: inputs pulled up,
+// unless another program left them otherwise.
+lines::Decoded decodedOn(const emu::Ftdi &chip, lines::Reading reading = lines::Reading::Select,
+                         char channel = 'A', emu::FtdiPins before = {})
 {
-    vboard::BoardModel board;
-    int64_t t = 0;
-    uint8_t data = adbus, control = lpt::controlOf(static_cast<uint16_t>((acbus & 0x0F) << 8));
-    board.portWrite(0, data, ++t);
-    board.portWrite(2, control, ++t);
-    for (const auto &[adbus, acbus] : chip.levels) {
-        const uint8_t c = lpt::controlOf(static_cast<uint16_t>((acbus & 0x0F) << 8));
-        if (c != control)
-            board.portWrite(2, control = c, ++t);
-        if (adbus != data)
-            board.portWrite(0, data = adbus, ++t);
-    }
-    return board;
+    emu::Ftdi was;
+    was.pins[channel] = before;
+    return lines::decode(emu::boardLines(chip, channel), reading, emu::boardState(was, channel));
+}
+
+std::vector<RegisterWrite> boardOn(const emu::Ftdi &chip, char channel = 'A')
+{
+    return writesOf(decodedOn(chip, lines::Reading::Select, channel).latches);
 }
 
 struct FtdiRig {
@@ -82,25 +79,14 @@ struct FtdiRig {
     Told told;
     std::unique_ptr<lpt::Driver> driver;
 
-    // An FTDI chip as sysfs lists it, and its usbfs node.
+    // An FTDI chip as sysfs lists it, an interface a channel, and its usbfs node.
     std::string plugIn(const std::string &name, const char *product, unsigned bus, unsigned device,
                        const std::string &serial, const char *driverName = "",
                        const char *release = "")
     {
-        tree.addUsbDevice(name, "0403", product, driverName, release);
-        const auto dir = tree.usb() / name;
-        std::ofstream(dir / "busnum") << bus << "\n";
-        std::ofstream(dir / "devnum") << device << "\n";
-        if (!serial.empty())
-            std::ofstream(dir / "serial") << serial << "\n";
-        if (std::string(driverName) == "ftdi_sio")
-            std::filesystem::create_directories(dir / (name + ":1.0") / "ttyUSB0");
-        char node[32];
-        std::snprintf(node, sizeof node, "bus/usb/%03u/%03u", bus, device);
-        std::filesystem::create_directories((tree.dev() / node).parent_path());
-        const auto path = tree.dev() / node;
-        std::ofstream made(path);
-        return path.string();
+        const std::string p = product;
+        const unsigned channels = p == "6010" ? 2 : p == "6011" ? 4 : 1;
+        return tree.addFtdiChip(name, product, bus, device, serial, driverName, release, channels);
     }
     void start(const char *value, lpt::FtdiSystem *system = nullptr)
     {
@@ -128,7 +114,7 @@ TEST(FtdiPath, TheBoardLatchesWhatAParallelPortWouldGiveIt)
     emu::Ftdi &chip = rig.chips.add(1, 2);
     rig.start("ftdi");
     configureAndShow1234(888);
-    EXPECT_EQ(boardOn(chip).writes(), ConfigureAndPassOf1234);
+    EXPECT_EQ(boardOn(chip), ConfigureAndPassOf1234);
     EXPECT_TRUE(rig.told.lines.empty()) << rig.told.lines.front();
     // Four commands set the lines as the chip is taken, then one for each
     // write of the data or control register: 4 + 1 a cycle.
@@ -143,20 +129,32 @@ TEST(FtdiPath, TheBoardLatchesWhatAParallelPortWouldGiveIt)
 }
 
 // Another program may have left the pins anyhow, the strobe low under the
-// select among them: taking the chip latches nothing, whatever the order of
-// its commands, and the board's first latch is the configuration.
+// select among them: taking the chip latches nothing a board could mind,
+// whatever it makes of D2 and in whatever order it sees a command's pins
+// change (no strobe rises in a command that moves other lines, the select's
+// fall among them): where D2 is a select the board's first latch is the
+// configuration, where it is ignored the take's bit set/reset command.
 TEST(FtdiPath, TakingAChipLeftMidCycleLatchesNothing)
 {
-    for (const auto &[adbus, acbus] : {std::pair<uint8_t, uint8_t>{0x04, 0x00}, {0xF4, 0x0F}}) {
-        SCOPED_TRACE(adbus);
+    for (const emu::FtdiPins before :
+         {emu::FtdiPins{0x0004, 0x0FFF}, emu::FtdiPins{0x0FF4, 0x0FFF}, emu::FtdiPins{}}) {
+        SCOPED_TRACE(before.level);
         FtdiRig rig;
         rig.plugIn("1-2", "6014", 1, 2, "A1");
         emu::Ftdi &chip = rig.chips.add(1, 2);
-        chip.adbus = adbus;
-        chip.acbus = acbus;
+        chip.pins['A'] = before;
         rig.start("ftdi");
         configureAndShow1234(888);
-        EXPECT_EQ(boardOn(chip, adbus, acbus).writes(), ConfigureAndPassOf1234);
+        for (const lines::Reading reading : lines::Readings) {
+            SCOPED_TRACE(lines::nameOf(reading));
+            const lines::Decoded d = decodedOn(chip, reading, 'A', before);
+            EXPECT_EQ(d.races, std::vector<std::size_t>{});
+            EXPECT_EQ(d.blindRises, std::vector<std::size_t>{});
+            std::vector<RegisterWrite> expected = ConfigureAndPassOf1234;
+            if (reading == lines::Reading::Ignored)
+                expected.insert(expected.begin(), TakenLatch);
+            EXPECT_EQ(writesOf(d.latches), expected);
+        }
     }
 }
 
@@ -171,7 +169,7 @@ TEST(FtdiPath, APlaceNamesOneChip)
     rig.start("ftdi:1:3");
     configureAndShow1234(888);
     EXPECT_TRUE(two.levels.empty());
-    EXPECT_EQ(boardOn(three).writes(), ConfigureAndPassOf1234);
+    EXPECT_EQ(boardOn(three), ConfigureAndPassOf1234);
 }
 
 struct RecoveryCase {
@@ -249,7 +247,7 @@ TEST(FtdiPath, EachCauseIsSaidOnceAndMendingItBringsTheChipBack)
                   rig.line("FT232H FT1Z2X3Y at 1:2 (" + node + "), mapped to " + c.value +
                                " by LPTDLL_PORTS",
                            "reached; from now on the writes go to the chip's lines"));
-        auto writes = boardOn(chip).writes();
+        auto writes = boardOn(chip);
         std::vector<RegisterWrite> expected = ConfigureAndPassOf1234;
         expected.insert(expected.end(), ConfigureAndPassOf1234.begin() + 1,
                         ConfigureAndPassOf1234.end());
@@ -277,16 +275,17 @@ TEST(FtdiPath, AChipUnpluggedAndBackIsReachedAnew)
     EXPECT_NE(rig.told.lines[0].find("the FTDI chip went away (unplugged?); plug it in again"),
               std::string::npos)
         << rig.told.lines[0];
-    const std::size_t before = chip.levels.size();
+    const std::size_t before = chip.changes.size();
+    const lines::State pins = emu::boardState(chip, 'A');
     chip.present = true;
     rig.nodes.failing.clear();
     rig.chips.now += lpt::RetrySchedule::PeriodNs;
     RefreshDisplay();
     ASSERT_EQ(rig.told.lines.size(), 2u);
-    emu::Ftdi after;
-    after.levels.assign(chip.levels.begin() + static_cast<std::ptrdiff_t>(before),
-                        chip.levels.end());
-    EXPECT_EQ(boardOn(after).writes(), ConfigureAndPassOf1234);
+    EXPECT_EQ(
+        writesOf(lines::decode(emu::boardLines(chip, 'A', before), lines::Reading::Select, pins)
+                     .latches),
+        ConfigureAndPassOf1234);
 }
 
 // A write the chip does not take while its node is still there (a transfer
@@ -541,7 +540,10 @@ TEST(FtdiPath, TheChannelTheMapNamesIsTheOneDriven)
         configureAndShow1234(888);
         EXPECT_TRUE(rig.told.lines.empty()) << rig.told.lines.front();
         EXPECT_EQ(chip.channel, c.channel);
-        EXPECT_EQ(boardOn(chip).writes(), ConfigureAndPassOf1234);
+        EXPECT_EQ(boardOn(chip, c.channel), ConfigureAndPassOf1234);
+        EXPECT_TRUE(std::all_of(chip.changes.begin(), chip.changes.end(),
+                                [&](const emu::Ftdi::Change &p) { return p.channel == c.channel; }))
+            << "the other channel's pins untouched";
     }
 }
 

@@ -31,13 +31,15 @@ namespace {
 using namespace rig;
 
 // What a board wired to the mapped lines of each chip in turn (one unplugged
-// and another plugged in at the same place) latches, its lines low where
-// nothing drives them, as pull-downs hold an adapter's inputs; and each rise
-// of the strobe that came while a line was undriven, which could have
-// latched anything.
+// and another plugged in at the same place) latches, on a reading of D2, its
+// lines low where nothing drives them, as pull-downs hold an adapter's
+// inputs; each rise of the strobe that came while a line was undriven, which
+// could have latched anything; and each that came in one request with other
+// lines, which could have latched them old or new.
 struct OnTheLines {
     std::vector<RegisterWrite> writes;
     std::vector<std::string> blindRises;
+    std::vector<std::string> races;
 };
 
 // What a chip's lines were before the program: inputs by default.
@@ -46,45 +48,22 @@ struct LinesBefore {
 };
 
 OnTheLines linesOf(const std::vector<const emu::GpioChip *> &chips, const lpt::GpioMapping &map,
-                   const LinesBefore &before = {})
+                   const LinesBefore &before = {}, lines::Reading reading = lines::Reading::Select)
 {
-    vboard::BoardModel board;
     OnTheLines seen;
-    int64_t t = 0;
     for (const emu::GpioChip *chip : chips) {
-        uint16_t levels = 0, driven = 0;
-        for (std::size_t i = 0; i < lpt::GpioLineCount; ++i) {
-            const auto out = before.output.find(map.lines[i]);
-            const auto level = before.level.find(map.lines[i]);
-            if (out != before.output.end() && out->second) {
-                driven = static_cast<uint16_t>(driven | (1u << i));
-                if (level != before.level.end() && level->second)
-                    levels = static_cast<uint16_t>(levels | (1u << i));
-            }
-        }
-        board.portWrite(0, lpt::dataOf(levels), ++t);
-        board.portWrite(2, lpt::controlOf(levels), ++t);
-        for (std::size_t n = 0; n < chip->changes.size(); ++n) {
-            const auto &change = chip->changes[n];
-            const auto signal = std::find(map.lines.begin(), map.lines.end(), change.line);
-            if (signal == map.lines.end())
-                continue;
-            const auto i = static_cast<std::size_t>(signal - map.lines.begin());
-            const bool high = change.driven && change.level;
-            const bool rises = i == 3 && high && !(levels & (1u << i));
-            levels = static_cast<uint16_t>(high ? levels | (1u << i) : levels & ~(1u << i));
-            driven =
-                static_cast<uint16_t>(change.driven ? driven | (1u << i) : driven & ~(1u << i));
-            if (rises && driven != 0x0FFF)
-                seen.blindRises.push_back("change " + std::to_string(n) + " of '" + chip->label +
-                                          "', lines driven " + std::to_string(driven));
-            if (i < lpt::DataLines)
-                board.portWrite(0, lpt::dataOf(levels), ++t);
-            else
-                board.portWrite(2, lpt::controlOf(levels), ++t);
-        }
+        emu::GpioChip was;
+        was.output = before.output;
+        was.level = before.level;
+        const lines::Decoded d = lines::decode(emu::boardLines(*chip, map.lines), reading,
+                                               emu::boardState(was, map.lines));
+        for (const RegisterWrite &w : writesOf(d.latches))
+            seen.writes.push_back(w);
+        for (const std::size_t n : d.blindRises)
+            seen.blindRises.push_back("change " + std::to_string(n) + " of '" + chip->label + "'");
+        for (const std::size_t n : d.races)
+            seen.races.push_back("change " + std::to_string(n) + " of '" + chip->label + "'");
     }
-    seen.writes = board.writes();
     return seen;
 }
 
@@ -362,11 +341,12 @@ TEST(GpioPath, EachCauseIsSaidOnceAndMendingItBringsTheLinesBack)
 
 // Taking the lines, at start and at every return, drives none of them while
 // the request is refused, and raises the strobe only once every line is
-// driven and the board is not selected: whatever order the chip's driver
-// makes a line an output in (level and direction together, direction first
-// at what its latch held, or the level first), whatever the lines held
-// before, and whatever the wiring, the board's first latch is the
-// configuration, then whole passes.
+// driven, alone, with the board not selected: whatever order the chip's
+// driver makes a line an output in (level and direction together, direction
+// first at what its latch held, or the level first), whatever the lines held
+// before, and whatever the wiring, a board that reads D2 as a select first
+// latches the configuration, and one that ignores D2 a take's bit
+// set/reset command; then whole passes.
 TEST(GpioPath, TakingTheLinesLatchesNothingTheProgramDidNotSend)
 {
     using Order = emu::DriverOrder;
@@ -409,9 +389,21 @@ TEST(GpioPath, TakingTheLinesLatchesNothingTheProgramDidNotSend)
                 rig.system.now += lpt::RetrySchedule::PeriodNs;
                 RefreshDisplay();
                 RefreshDisplay();
-                const OnTheLines first = linesOf({&chip}, map, before);
-                EXPECT_EQ(first.blindRises, std::vector<std::string>{});
-                expectConfigurationThenPasses(first.writes, 0, 2);
+                const auto expectTaken = [&](const emu::GpioChip &taken) {
+                    for (const lines::Reading reading : lines::Readings) {
+                        SCOPED_TRACE(lines::nameOf(reading));
+                        const OnTheLines seen = linesOf({&taken}, map, before, reading);
+                        EXPECT_EQ(seen.blindRises, std::vector<std::string>{});
+                        EXPECT_EQ(seen.races, std::vector<std::string>{});
+                        const std::size_t leading = takenLeading(seen.writes);
+                        if (reading == lines::Reading::Select)
+                            EXPECT_EQ(leading, 0u);
+                        else
+                            EXPECT_TRUE(leading == 1 || leading == 2) << leading;
+                        expectConfigurationThenPasses(seen.writes, leading, 2);
+                    }
+                };
+                expectTaken(chip);
 
                 // Unplugged, and back as a new chip at another number.
                 rig.system.unplug(rig.chip0);
@@ -421,9 +413,7 @@ TEST(GpioPath, TakingTheLinesLatchesNothingTheProgramDidNotSend)
                 rig.system.now += lpt::RetrySchedule::PeriodNs;
                 RefreshDisplay();
                 RefreshDisplay();
-                const OnTheLines again = linesOf({&back}, map, before);
-                EXPECT_EQ(again.blindRises, std::vector<std::string>{});
-                expectConfigurationThenPasses(again.writes, 0, 2);
+                expectTaken(back);
                 EXPECT_EQ(rig.told.lines.size(), 4u) << "held, reached, gone, reached";
             }
 }
