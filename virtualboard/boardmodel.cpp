@@ -47,7 +47,7 @@ void BoardModel::portWrite(unsigned offset, uint8_t value, int64_t timeNs)
     const bool rising = m_linesKnown && !(m_data & Strobe) && (value & Strobe);
     m_linesKnown = true;
     m_data = value;
-    if (rising && (value & AddressSelect)) {
+    if (rising && (m_d2 == D2Reading::Ignored || (value & AddressSelect))) {
         const uint8_t lowNibble = (m_control ^ ControlInversion) & protocol::LowNibble;
         latch(value & protocol::RegisterLines,
               static_cast<uint8_t>((value & protocol::HighNibble) | lowNibble), timeNs);

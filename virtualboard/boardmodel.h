@@ -26,6 +26,12 @@ struct RegisterWrite {
     }
 };
 
+// What D2 is to the board. Its description says only that D2 is always 1:
+// either a select, the board latching only while D2 is 1 (as the program
+// keeps it through every write cycle), or nothing, the board latching on
+// every rise of the strobe D3.
+enum class D2Reading { Select, Ignored };
+
 inline constexpr int Positions = 4;
 inline constexpr int Segments = 8; // a..g, then the decimal point
 
@@ -37,6 +43,8 @@ public:
     // A write to offset 0 (data) or 2 (control) of the port, at a monotonic time.
     // A time before the last one counts as the last one.
     void portWrite(unsigned offset, uint8_t value, int64_t timeNs);
+    void setD2Reading(D2Reading reading) { m_d2 = reading; }
+    D2Reading d2Reading() const { return m_d2; }
 
     const std::vector<RegisterWrite> &writes() const { return m_writes; }
     void clearWrites() { m_writes.clear(); }
@@ -110,6 +118,7 @@ private:
     bool stopped(int64_t nowNs) const;
     int litPosition() const;
 
+    D2Reading m_d2 = D2Reading::Select;
     bool m_linesKnown = false; // the lines' level before the first write is unknown
     uint8_t m_data = 0;
     uint8_t m_control = 0;

@@ -65,6 +65,8 @@ public:
 
     // Where every line change also goes, as it is given to the model; set before start().
     void setTrace(VcdTrace *trace) { m_trace = trace; }
+    // What the board makes of D2; set before start().
+    void setD2Reading(D2Reading reading) { m_model.setD2Reading(reading); }
 
     // The register writes decoded since the last call, when keeping them.
     void keepWrites(bool keep, std::size_t limit = MaxKept)

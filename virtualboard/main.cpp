@@ -102,6 +102,7 @@ int setUp(const vboard::BoardOptions &options, const QString &portName, vboard::
         server.setTrace(trace.get());
     }
     server.keepWrites(options.log);
+    server.setD2Reading(options.d2);
     server.start();
     std::fprintf(stderr, "%s: %s listening on %s\n", Program, qPrintable(portName),
                  server.path().c_str());

@@ -30,6 +30,9 @@ const char *const BoardHelpText =
     "                       K, M and G allowed); only with --trace\n"
     "  --while-used         end once the programs it serves have all gone (none for\n"
     "                       two seconds after one came), as the menu's launcher wants\n"
+    "  --d2 select|ignored  what D2 is to the board: its select, latching only while\n"
+    "                       D2 is 1 (the default), or nothing, latching on every\n"
+    "                       rise of the strobe D3\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
@@ -73,7 +76,7 @@ BoardOptions parseBoardOptions(const std::vector<std::string> &args)
         o.error = std::move(error);
         return o;
     };
-    enum { Port = 1, Headless, Log, Screenshot, Trace, TraceLimit, WhileUsed };
+    enum { Port = 1, Headless, Log, Screenshot, Trace, TraceLimit, WhileUsed, D2 };
     const option options[] = {{"port", required_argument, nullptr, Port},
                               {"headless", no_argument, nullptr, Headless},
                               {"log", no_argument, nullptr, Log},
@@ -81,6 +84,7 @@ BoardOptions parseBoardOptions(const std::vector<std::string> &args)
                               {"trace", required_argument, nullptr, Trace},
                               {"trace-limit", required_argument, nullptr, TraceLimit},
                               {"while-used", no_argument, nullptr, WhileUsed},
+                              {"d2", required_argument, nullptr, D2},
                               {"help", no_argument, nullptr, 'h'},
                               {"version", no_argument, nullptr, 'V'},
                               {nullptr, 0, nullptr, 0}};
@@ -121,6 +125,12 @@ BoardOptions parseBoardOptions(const std::vector<std::string> &args)
             break;
         case WhileUsed:
             o.whileUsed = true;
+            break;
+        case D2:
+            if (std::string(optarg) != "select" && std::string(optarg) != "ignored")
+                return usage(std::string("unknown meaning of D2 '") + optarg +
+                             "'; use select or ignored");
+            o.d2 = std::string(optarg) == "select" ? D2Reading::Select : D2Reading::Ignored;
             break;
         case ':':
             return usage(std::string(line.lastWord()) + " needs a value");

@@ -5,6 +5,8 @@
 
 // 7segment-board's command line, read before any display is looked for.
 
+#include "boardmodel.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@ struct BoardOptions {
     std::string trace;      // empty: none
     uint64_t traceLimit = 0;
     bool whileUsed = false; // end when the programs it serves have gone
+    D2Reading d2 = D2Reading::Select;
 };
 
 // args without the program name.

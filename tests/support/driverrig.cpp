@@ -7,6 +7,9 @@
 #include "lptdll.h"
 #include "writecycle.h"
 
+#include <chrono>
+#include <thread>
+
 namespace rig {
 
 namespace {
@@ -62,6 +65,18 @@ std::size_t takenLeading(const std::vector<RegisterWrite> &writes)
     while (n < writes.size() && writes[n] == TakenLatch)
         ++n;
     return n;
+}
+
+std::vector<RegisterWrite> takeWritesUntil(vboard::BoardServer &board, std::size_t count)
+{
+    std::vector<RegisterWrite> writes;
+    for (int i = 0; i < 1000 && writes.size() < count; ++i) {
+        for (const RegisterWrite &w : board.takeWrites())
+            writes.push_back(w);
+        if (writes.size() < count)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return writes;
 }
 
 void configureAndShow1234(uint16_t base)

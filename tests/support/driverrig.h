@@ -8,6 +8,7 @@
 // driver under test through the Outport, Inport and LptReachedAnew of
 // driverrig.cpp.
 #include "boardmodel.h"
+#include "boardserver.h"
 #include "driver.h"
 #include "emuparport.h"
 #include "linedecoder.h"
@@ -49,6 +50,10 @@ std::vector<RegisterWrite> writesOf(const std::vector<lines::Latch> &latches);
 // makes the strobe an output at an old latch raises it once more, with every
 // line at the take's levels).
 std::size_t takenLeading(const std::vector<RegisterWrite> &writes);
+
+// The writes a board latched, as it takes them in, until there are `count`
+// (or ten seconds have passed).
+std::vector<RegisterWrite> takeWritesUntil(vboard::BoardServer &board, std::size_t count);
 
 // As the programs start: the configuration write, then one pass of 1234.
 void configureAndShow1234(uint16_t base);

@@ -28,6 +28,7 @@ struct DecodeCase {
     const char *name;
     std::vector<LineStep> steps;
     std::vector<RegisterWrite> expected;
+    vboard::D2Reading reading = vboard::D2Reading::Select;
 };
 
 void PrintTo(const DecodeCase &c, std::ostream *os)
@@ -40,6 +41,7 @@ class Decoding : public ::testing::TestWithParam<DecodeCase> {};
 TEST_P(Decoding, LatchesOnTheRisingStrobeOnly)
 {
     BoardModel board;
+    board.setD2Reading(GetParam().reading);
     int64_t t = 0;
     for (const LineStep &step : GetParam().steps)
         board.portWrite(step.offset, step.value, ++t);
@@ -55,6 +57,18 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"StrobeFallsAndNeverRises", {{0, 0x0C}, {0, 0x3C}, {2, 0x04}, {0, 0x34}}, {}},
         DecodeCase{
             "D2LowLatchesNothing", {{0, 0x08}, {0, 0x38}, {2, 0x04}, {0, 0x30}, {0, 0x38}}, {}},
+        // A board that ignores D2 latches on every rise of the strobe.
+        DecodeCase{"D2IgnoredLatchesOnEveryRise",
+                   {{0, 0x08},
+                    {0, 0x38},
+                    {2, 0x04},
+                    {0, 0x30},
+                    {0, 0x38},
+                    {0, 0x3C},
+                    {0, 0x34},
+                    {0, 0x3D}},
+                   {{0, 0x3F}, {1, 0x3F}},
+                   vboard::D2Reading::Ignored},
         DecodeCase{"ControlInvertedOnC0C1C3",
                    {{0, 0x0D}, {0, 0xAD}, {2, 0x0E}, {0, 0xA5}, {0, 0xAD}},
                    {{1, 0xA5}}},

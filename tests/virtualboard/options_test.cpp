@@ -38,6 +38,12 @@ TEST(BoardOptions, Table)
         {{"--trace", "t.vcd", "--trace-limit", "lots"},
          BoardOptions::Action::Usage,
          "trace limit 'lots' is no size (a number of bytes, or with K, M or G)"},
+        {{"--d2", "ignored"}, BoardOptions::Action::Run, nullptr},
+        {{"--d2=select"}, BoardOptions::Action::Run, nullptr},
+        {{"--d2", "low"},
+         BoardOptions::Action::Usage,
+         "unknown meaning of D2 'low'; use select or ignored"},
+        {{"--d2"}, BoardOptions::Action::Usage, "--d2 needs a value"},
         {{"--headless", "--screenshot", "x.png"},
          BoardOptions::Action::Usage,
          "--screenshot saves the window; it cannot go with --headless"},
@@ -58,6 +64,8 @@ TEST(BoardOptions, Table)
     EXPECT_TRUE(lpt2.log);
     const BoardOptions defaults = vboard::parseBoardOptions({});
     EXPECT_EQ(defaults.base, 0x378);
+    EXPECT_EQ(defaults.d2, vboard::D2Reading::Select);
+    EXPECT_EQ(vboard::parseBoardOptions({"--d2", "ignored"}).d2, vboard::D2Reading::Ignored);
     EXPECT_EQ(defaults.traceLimit, 256u << 20);
     EXPECT_FALSE(defaults.headless);
     EXPECT_FALSE(defaults.whileUsed);

@@ -90,6 +90,30 @@ TEST_F(AcrossProcesses, BoardShowsWhatTheDriverSends)
     EXPECT_FALSE(fs::exists(socket())) << "the board removes its socket";
 }
 
+// What D2 is to the board is its option: a strobe that rises while D2 is 0
+// latches on a board that ignores D2 (register 3 with 0 here, as after a line
+// backend's take), and on no other.
+TEST_F(AcrossProcesses, TheBoardReadsD2AsItIsTold)
+{
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "--d2 ignored" : "by default");
+        auto board = startBoard(ignored ? std::vector<std::string>{"--log", "--d2", "ignored"}
+                                        : std::vector<std::string>{"--log"});
+        Process program({CLIENT_PATH, "1234", "0.3", "1", "unselected"}, env(),
+                        m_runtime / "client.log");
+        ASSERT_EQ(program.wait(), 0) << program.output();
+        board->signal(SIGTERM);
+        ASSERT_EQ(board->wait(), 0);
+        const std::string log = board->output();
+        const auto first = log.find("write register ");
+        ASSERT_NE(first, std::string::npos) << log;
+        EXPECT_EQ(log.substr(first, 26),
+                  ignored ? "write register 3 = 0x00 at" : "write register 3 = 0x80 at")
+            << log;
+        EXPECT_NE(log.find("write register 3 = 0x80 at "), std::string::npos) << log;
+    }
+}
+
 TEST_F(AcrossProcesses, SecondBoardOnThePortIsRefused)
 {
     auto board = startBoard();

@@ -4,6 +4,7 @@
 // A port on an FTDI chip's MPSSE, end to end against emulated chips: what a
 // board wired to ADBUS and ACBUS latches; each cause of refusal said once and
 // mended while the program runs; the chip unplugged and back; the finder.
+#include "boardserver.h"
 #include "display.h"
 #include "driverrig.h"
 #include "emuftdi.h"
@@ -88,12 +89,12 @@ struct FtdiRig {
         const unsigned channels = p == "6010" ? 2 : p == "6011" ? 4 : 1;
         return tree.addFtdiChip(name, product, bus, device, serial, driverName, release, channels);
     }
-    void start(const char *value, lpt::FtdiSystem *system = nullptr)
+    void start(const char *value, lpt::FtdiSystem *system = nullptr, bool mirror = false)
     {
         std::string why;
         lpt::PortMapping m{0x378, {}, 0, {}, lpt::parseFtdiMapping(value, why)};
         lpt::DriverContext context{
-            tree.paths(&nodes), told.reporter, tree.device("boards"), {m}, false};
+            tree.paths(&nodes), told.reporter, tree.device("boards"), {m}, mirror};
         context.ftdi = system ? system : &chips;
         driver = std::make_unique<lpt::Driver>(lpt::backendNamed("auto"), std::move(context));
         useDriver(driver.get());
@@ -155,6 +156,31 @@ TEST(FtdiPath, TakingAChipLeftMidCycleLatchesNothing)
                 expected.insert(expected.begin(), TakenLatch);
             EXPECT_EQ(writesOf(d.latches), expected);
         }
+    }
+}
+
+// LPTDLL_MIRROR=virtual: the board beside the chip gets what its pins got,
+// the take among it, whatever it makes of D2.
+TEST(FtdiPath, MirrorBoardReceivesWhatThePinsReceive)
+{
+    for (const lines::Reading reading : lines::Readings) {
+        SCOPED_TRACE(lines::nameOf(reading));
+        FtdiRig rig;
+        rig.plugIn("1-2", "6010", 1, 2, "A1", "", "0700");
+        emu::Ftdi &chip = rig.chips.add(1, 2);
+        rig.start("ftdi:serial=A1:B", nullptr, true);
+        vboard::BoardServer board(0x378, rig.tree.device("boards"));
+        board.setD2Reading(reading == lines::Reading::Select ? vboard::D2Reading::Select
+                                                             : vboard::D2Reading::Ignored);
+        std::string why;
+        ASSERT_TRUE(board.listen(why)) << why;
+        board.keepWrites(true);
+        board.start();
+        configureAndShow1234(888);
+        const auto onThePins = writesOf(decodedOn(chip, reading, 'B').latches);
+        EXPECT_EQ(onThePins.size(), ConfigureAndPassOf1234.size() + takenLeading(onThePins));
+        EXPECT_EQ(takeWritesUntil(board, onThePins.size()), onThePins);
+        board.stop();
     }
 }
 

@@ -495,30 +495,31 @@ TEST(GpioPath, AnAdapterUnpluggedAndBackIsReachedAnew)
     expectConfigurationThenPasses(std::vector(writes.begin() + before, writes.end()), 0, 2);
 }
 
-// LPTDLL_MIRROR=virtual: the board beside the lines gets what the lines got.
+// LPTDLL_MIRROR=virtual: the board beside the lines gets what the lines got,
+// the take among it, whatever it makes of D2.
 TEST(GpioPath, MirrorBoardReceivesWhatTheLinesReceive)
 {
-    GpioRig rig;
-    emu::GpioChip &chip = rig.system.add(rig.chip0);
-    rig.start("gpio:gpiochip0:0-11", true);
-    vboard::BoardServer board(0x378, rig.tree.device("boards"));
-    std::string why;
-    ASSERT_TRUE(board.listen(why)) << why;
-    board.keepWrites(true);
-    board.start();
-    configureAndShow1234(888);
-    const auto onTheLines = linesOf({&chip}, mapping("gpio:gpiochip0:0-11")).writes;
-    std::vector<RegisterWrite> mirrored;
-    for (int i = 0; i < 500 && mirrored.size() < onTheLines.size(); ++i) {
-        for (const RegisterWrite &w : board.takeWrites())
-            mirrored.push_back(w);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const lines::Reading reading : lines::Readings) {
+        SCOPED_TRACE(lines::nameOf(reading));
+        GpioRig rig;
+        emu::GpioChip &chip = rig.system.add(rig.chip0);
+        rig.start("gpio:gpiochip0:0-11", true);
+        vboard::BoardServer board(0x378, rig.tree.device("boards"));
+        board.setD2Reading(reading == lines::Reading::Select ? vboard::D2Reading::Select
+                                                             : vboard::D2Reading::Ignored);
+        std::string why;
+        ASSERT_TRUE(board.listen(why)) << why;
+        board.keepWrites(true);
+        board.start();
+        configureAndShow1234(888);
+        const auto onTheLines =
+            linesOf({&chip}, mapping("gpio:gpiochip0:0-11"), {}, reading).writes;
+        EXPECT_EQ(onTheLines.size(), ConfigureAndPassOf1234.size() + takenLeading(onTheLines));
+        EXPECT_EQ(takeWritesUntil(board, onTheLines.size()), onTheLines);
+        EXPECT_EQ(board.snapshot(vwire::monotonicNs()).mirrorOf,
+                  std::string("gpio:gpiochip0:0-11").substr(0, vwire::MirrorNameSize));
+        board.stop();
     }
-    EXPECT_EQ(onTheLines, ConfigureAndPassOf1234);
-    EXPECT_EQ(mirrored, onTheLines);
-    EXPECT_EQ(board.snapshot(vwire::monotonicNs()).mirrorOf,
-              std::string("gpio:gpiochip0:0-11").substr(0, vwire::MirrorNameSize));
-    board.stop();
 }
 
 // Another backend named for a port mapped onto GPIO lines says it cannot reach them.
