@@ -113,6 +113,15 @@ std::vector<FtdiMapModel> ftdiMapModels()
     return models;
 }
 
+std::vector<std::string> FtdiChip::ttysOf(char channel) const
+{
+    std::vector<std::string> of;
+    for (std::size_t i = 0; i < ttys.size() && i < ttyChannels.size(); ++i)
+        if (ttyChannels[i] == channel)
+            of.push_back(ttys[i]);
+    return of;
+}
+
 std::vector<FtdiChip> ftdiChips(const MachinePaths &paths)
 {
     std::vector<FtdiChip> chips;
@@ -153,11 +162,16 @@ std::vector<FtdiChip> ftdiChips(const MachinePaths &paths)
         for (const std::string &entry : listDirectory(device)) {
             if (entry.rfind(name + ":", 0) != 0 || boundDriver(device + "/" + entry) != "ftdi_sio")
                 continue;
+            // The interface "1-2:1.N" is channel A + N.
+            const auto channel = static_cast<char>(
+                'A' + std::strtoul(entry.c_str() + entry.rfind('.') + 1, nullptr, 10));
+            const std::size_t before = chip.ttys.size();
             for (const std::string &tty : listDirectory(device + "/" + entry))
                 if (tty.rfind("ttyUSB", 0) == 0)
                     chip.ttys.push_back(tty);
-            if (chip.ttys.empty())
+            if (chip.ttys.size() == before)
                 chip.ttys.push_back(entry);
+            chip.ttyChannels.append(chip.ttys.size() - before, channel);
         }
         chips.push_back(chip);
     }

@@ -48,6 +48,9 @@ struct FtdiChip {
     unsigned bus = 0, device = 0;
     std::string node;              // its usbfs node, /dev/bus/usb/001/002
     std::vector<std::string> ttys; // its interfaces the kernel's ftdi_sio holds, as ttyUSBn
+    std::string ttyChannels;       // the channel of each of them, 'A' for interface 0
+    // Those of one channel, the ones libftdi lets go as it opens that channel.
+    std::vector<std::string> ttysOf(char channel) const;
 };
 std::vector<FtdiChip> ftdiChips(const MachinePaths &paths);
 // The products of the chips that can drive the board (of some release), as

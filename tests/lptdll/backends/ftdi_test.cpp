@@ -573,19 +573,31 @@ TEST(FtdiPath, TheChannelTheMapNamesIsTheOneDriven)
     }
 }
 
-// The kernel's serial driver had the chip: libftdi lets it go, and that is said once.
+// The kernel's serial driver had the chip: libftdi lets it go from the
+// channel it opens, and that is said once, naming that channel's tty alone.
 TEST(FtdiPath, TheSerialDriverLettingGoIsSaid)
 {
-    FtdiRig rig;
-    rig.plugIn("1-2", "6014", 1, 2, "A1", "ftdi_sio");
-    emu::Ftdi &chip = rig.chips.add(1, 2);
-    rig.start("ftdi");
-    configureAndShow1234(888);
-    configureAndShow1234(888);
-    ASSERT_EQ(rig.told.lines.size(), 1u);
-    EXPECT_NE(rig.told.lines[0].find("the kernel's ftdi_sio had it (ttyUSB0)"), std::string::npos)
-        << rig.told.lines[0];
-    EXPECT_FALSE(chip.levels.empty());
+    const struct {
+        const char *product, *release, *value, *said;
+    } cases[] = {
+        {"6014", "0900", "ftdi", "the kernel's ftdi_sio had it (ttyUSB0), and let it go"},
+        {"6010", "0700", "ftdi:serial=A1:B",
+         "the kernel's ftdi_sio had it (ttyUSB1), and let it go"},
+        {"6010", "0700", "ftdi:serial=A1:A",
+         "the kernel's ftdi_sio had it (ttyUSB0), and let it go"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        FtdiRig rig;
+        rig.plugIn("1-2", c.product, 1, 2, "A1", "ftdi_sio", c.release);
+        emu::Ftdi &chip = rig.chips.add(1, 2);
+        rig.start(c.value);
+        configureAndShow1234(888);
+        configureAndShow1234(888);
+        ASSERT_EQ(rig.told.lines.size(), 1u);
+        EXPECT_NE(rig.told.lines[0].find(c.said), std::string::npos) << rig.told.lines[0];
+        EXPECT_FALSE(chip.levels.empty());
+    }
 }
 
 // The port backends named for a port mapped onto an FTDI chip say they

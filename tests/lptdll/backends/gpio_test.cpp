@@ -453,6 +453,48 @@ TEST(GpioPath, AnotherChipAtTheNumberIsLeftAlone)
     expectConfigurationThenPasses(linesOf({&back}, mapping("gpio:gpiochip0:0-11")).writes, 0, 2);
 }
 
+// Nor does a chip at the number that lacks the map's lines stop the port from
+// following its chip's label to where it came back.
+TEST(GpioPath, AChipOfTooFewLinesAtTheNumberIsNoStopToFollowingTheLabel)
+{
+    GpioRig rig;
+    rig.system.add(rig.chip0).label = "viperboard gpio a";
+    rig.start("gpio:gpiochip0:4-15");
+    configureAndShow1234(888);
+    rig.system.unplug(rig.chip0);
+    RefreshDisplay();
+    emu::GpioChip &small = rig.system.add(rig.chip0);
+    small.label = "tca6408";
+    small.lines = 8;
+    emu::GpioChip &back = rig.system.add(rig.tree.device("gpiochip1"));
+    back.label = "viperboard gpio a";
+    rig.system.now += lpt::RetrySchedule::PeriodNs;
+    RefreshDisplay();
+    RefreshDisplay();
+    ASSERT_EQ(rig.told.lines.size(), 2u) << rig.told.lines.back();
+    EXPECT_NE(rig.told.lines[1].find("reached ('viperboard gpio a' is back as gpiochip1)"),
+              std::string::npos)
+        << rig.told.lines[1];
+    EXPECT_TRUE(small.changes.empty());
+    expectConfigurationThenPasses(linesOf({&back}, mapping("gpio:gpiochip0:4-15")).writes, 0, 2);
+
+    // With the label nowhere, the chip at the number is said as another chip.
+    GpioRig alone;
+    alone.system.add(alone.chip0).label = "viperboard gpio a";
+    alone.start("gpio:gpiochip0:4-15");
+    configureAndShow1234(888);
+    alone.system.unplug(alone.chip0);
+    RefreshDisplay();
+    alone.system.add(alone.chip0).lines = 8;
+    alone.system.now += lpt::RetrySchedule::PeriodNs;
+    RefreshDisplay();
+    ASSERT_EQ(alone.told.lines.size(), 2u);
+    EXPECT_NE(alone.told.lines[1].find("gpiochip0 is now 'emulated gpio', not 'viperboard gpio "
+                                       "a'; the lines are left alone"),
+              std::string::npos)
+        << alone.told.lines[1];
+}
+
 // An adapter unplugged while the program runs and plugged in again: said once,
 // the lines taken again, and the board configured before its next pass. Linux
 // gives it another number (its old one stays taken while lines were

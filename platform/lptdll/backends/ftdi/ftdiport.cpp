@@ -147,9 +147,10 @@ std::optional<std::string> FtdiPort::reachLines()
     }
     m_handle = FtdiHandle(m_system, opened.handle);
     m_node = chip.node;
-    if (!chip.ttys.empty())
+    // libftdi lets ftdi_sio go from the interface it opens, not the others.
+    if (const auto ttys = chip.ttysOf(m_map.channel); !ttys.empty())
         reporter().report(programBase(), Cause::Detached, where(),
-                          "the kernel's ftdi_sio had it (" + rt::joined(chip.ttys, ", ") +
+                          "the kernel's ftdi_sio had it (" + rt::joined(ttys, ", ") +
                               "), and let it go for this program until it is plugged in "
                               "again; to keep it from the serial driver, give the chip to "
                               "7segment alone with a udev rule or unbind ftdi_sio");

@@ -97,9 +97,11 @@ OpenedChip GpioPort::findChip()
     // Linux keeps the number of a chip removed while its lines were requested
     // taken (gpiod_free skips the chip's reference once the chip is gone), so
     // an adapter plugged in again comes back as another gpiochipN: a chip
-    // mapped by number is followed by the label it had.
-    const bool moved =
-        chip.what.empty() ? chip.chip.label != m_label : chip.cause == Cause::Missing;
+    // mapped by number is followed by the label it had. A chip at the number
+    // whose label is known (opened, or refused for lines it lacks) moved where
+    // its label is another; one whose node is gone may be elsewhere too.
+    const bool labelled = chip.what.empty() || chip.cause == Cause::Lines;
+    const bool moved = labelled ? chip.chip.label != m_label : chip.cause == Cause::Missing;
     if (!m_label.empty() && isChipName(m_map.chip) && moved) {
         GpioMapping byLabel = m_map;
         byLabel.chip = m_label;
@@ -108,8 +110,8 @@ OpenedChip GpioPort::findChip()
     }
     if (!chip.chip.device.empty())
         setWhere(m_target.where(chip.chip.device));
-    if (chip.what.empty() && !m_label.empty() && isChipName(m_map.chip) &&
-        chip.chip.label != m_label) {
+    if ((chip.what.empty() || chip.cause == Cause::Lines) && !m_label.empty() &&
+        isChipName(m_map.chip) && chip.chip.label != m_label) {
         // Another chip where the lines were, and the one they were on nowhere:
         // its lines may be wired to anything.
         chip.fd.reset();
