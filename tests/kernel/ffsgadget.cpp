@@ -14,39 +14,57 @@
 #include <endian.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace gadget {
 
 namespace {
 
-// One interface with a bulk pair, at full and high speed: the dummy
-// controller gives them the addresses 0x81 and 0x02.
-struct Descriptors {
-    usb_functionfs_descs_head_v2 header;
-    uint32_t fsCount, hsCount;
-    struct Speed {
-        usb_interface_descriptor interface;
-        usb_endpoint_descriptor_no_audio in, out;
-    } __attribute__((packed)) fs, hs;
-} __attribute__((packed));
-
-Descriptors descriptors()
+// Appends a descriptor's bytes.
+template <typename T> void append(std::string &bytes, const T &descriptor)
 {
-    Descriptors d{};
-    d.header.magic = htole32(FUNCTIONFS_DESCRIPTORS_MAGIC_V2);
-    d.header.length = htole32(sizeof d);
-    d.header.flags =
-        htole32(FUNCTIONFS_HAS_FS_DESC | FUNCTIONFS_HAS_HS_DESC | FUNCTIONFS_ALL_CTRL_RECIP);
-    d.fsCount = d.hsCount = htole32(3);
-    for (auto [speed, packet] : {std::pair{&d.fs, 64}, std::pair{&d.hs, 512}}) {
-        speed->interface = {
-            sizeof speed->interface, USB_DT_INTERFACE, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0};
-        speed->in = {sizeof speed->in,       USB_DT_ENDPOINT, 1 | USB_DIR_IN,
-                     USB_ENDPOINT_XFER_BULK, htole16(packet), 0};
-        speed->out = {sizeof speed->out,      USB_DT_ENDPOINT, 2 | USB_DIR_OUT,
-                      USB_ENDPOINT_XFER_BULK, htole16(packet), 0};
+    bytes.append(reinterpret_cast<const char *>(&descriptor), sizeof descriptor);
+}
+
+// The interfaces at full and high speed. Each endpoint's own address (the
+// one FunctionFS knows it by) is its number among those of its direction.
+std::string descriptors(const std::vector<Interface> &interfaces)
+{
+    std::string speeds[2];
+    uint32_t count = 0;
+    for (const auto &[speed, packet] : {std::pair{0, 64}, std::pair{1, 512}}) {
+        uint8_t ins = 0, outs = 0;
+        count = 0;
+        for (const Interface &i : interfaces) {
+            const usb_interface_descriptor interface {
+                sizeof interface, USB_DT_INTERFACE, i.number, i.alternate,
+                    static_cast<uint8_t>(i.in.size()), 0xFF, 0xFF, 0xFF, 0
+            };
+            append(speeds[speed], interface);
+            ++count;
+            for (const bool in : i.in) {
+                const usb_endpoint_descriptor_no_audio endpoint{
+                    sizeof endpoint,
+                    USB_DT_ENDPOINT,
+                    static_cast<uint8_t>(in ? ++ins | USB_DIR_IN : ++outs | USB_DIR_OUT),
+                    USB_ENDPOINT_XFER_BULK,
+                    htole16(static_cast<uint16_t>(packet)),
+                    0};
+                append(speeds[speed], endpoint);
+                ++count;
+            }
+        }
     }
-    return d;
+    std::string bytes;
+    const usb_functionfs_descs_head_v2 header{
+        htole32(FUNCTIONFS_DESCRIPTORS_MAGIC_V2),
+        htole32(static_cast<uint32_t>(sizeof header + 2 * sizeof count + speeds[0].size() +
+                                      speeds[1].size())),
+        htole32(FUNCTIONFS_HAS_FS_DESC | FUNCTIONFS_HAS_HS_DESC | FUNCTIONFS_ALL_CTRL_RECIP)};
+    append(bytes, header);
+    append(bytes, htole32(count));
+    append(bytes, htole32(count));
+    return bytes + speeds[0] + speeds[1];
 }
 
 void setup(int ep0, const usb_ctrlrequest &request, const SetupHandler &handler)
@@ -80,13 +98,14 @@ void setup(int ep0, const usb_ctrlrequest &request, const SetupHandler &handler)
 
 } // namespace
 
-int start(const std::string &ffsDir, const std::string &readyFile)
+int start(const std::string &ffsDir, const std::string &readyFile,
+          const std::vector<Interface> &interfaces)
 {
     const int ep0 = ::open((ffsDir + "/ep0").c_str(), O_RDWR | O_CLOEXEC);
-    const Descriptors d = descriptors();
+    const std::string d = descriptors(interfaces);
     const usb_functionfs_strings_head strings{htole32(FUNCTIONFS_STRINGS_MAGIC),
                                               htole32(sizeof strings), 0, 0};
-    if (ep0 < 0 || ::write(ep0, &d, sizeof d) != sizeof d ||
+    if (ep0 < 0 || ::write(ep0, d.data(), d.size()) != static_cast<ssize_t>(d.size()) ||
         ::write(ep0, &strings, sizeof strings) != sizeof strings) {
         std::perror("gadget: descriptors");
         std::exit(1);
@@ -131,16 +150,23 @@ void serve(int ep0, const SetupHandler &handler, const std::function<void()> &en
     }
 }
 
-void logChange(int log, char port, unsigned line, int level)
+long nextGroup()
+{
+    static long last = 0;
+    return ++last;
+}
+
+void logChange(int log, char port, unsigned line, int level, long group)
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    char text[64];
-    const int n = std::snprintf(text, sizeof text, "%lld.%09ld %c %u %c\n",
+    char text[80];
+    const int n = std::snprintf(text, sizeof text, "%lld.%09ld %c %u %c %ld\n",
                                 static_cast<long long>(now.tv_sec), now.tv_nsec, port, line,
                                 level == Undriven ? 'z'
                                 : level           ? '1'
-                                                  : '0');
+                                                  : '0',
+                                group);
     if (::write(log, text, static_cast<std::size_t>(n)) != n)
         std::perror("gadget: log");
 }

@@ -132,6 +132,8 @@ const char *const FtdiUdevRule =
 // The viperboard took the addresses before it (plugged in, then twice again):
 // the chip is the fifth device on the bus.
 const char *const Ft232h = "FT232H FT7SEG01 at 1:5 (/dev/bus/usb/001/005)";
+// After the FT232H: the FT2232H's, plugged in, and again after a replug.
+const char *const Ft2232h = "FT2232H FT7SEG02 at 1:7 (/dev/bus/usb/001/007)";
 const char *const NoParallelPorts = "no parallel ports: none listed in /proc/sys/dev/parport";
 const char *const Lpt2Virtual = "lpt2 (0x278): no port of this machine; backend virtual";
 const char *const NoGpioChips = "no GPIO chips: none in /dev";
@@ -351,6 +353,49 @@ const Expectation Expectations[] = {
      0,
      1},
     {"usb", "ftdi-show", {}, Expectation::Shows1234, {}, 0, 0},
+    // An FT2232H: the finder offers both channels; the board on channel B.
+    {"usb",
+     "ftdi2-fresh",
+     {NoParallelPorts, NoGpioChips,
+      std::string(Ft2232h) + ": can drive the board (ftdi:serial=FT7SEG02, or "
+                             "ftdi:serial=FT7SEG02:B); ready: this user can open it",
+      "lpt1 (0x378): no port of this machine; backend virtual", Lpt2Virtual,
+      std::string("lpt1 can be kept on ") + Ft2232h +
+          ": add the line 'lpt1 = ftdi:serial=FT7SEG02' to /tmp/.config/7segment/ports.conf, or "
+          "run 7segment-ports --keep lpt1=ftdi:serial=FT7SEG02"},
+     Expectation::Nothing,
+     {},
+     1,
+     0,
+     1},
+    {"usb", "ftdi2-b-show", {}, Expectation::Shows1234, {}, 0, 0},
+    // Chips whose channels cannot drive the board, refused by what they are,
+    // and a map to channel C as it is read (the program ends at once).
+    {"usb",
+     "ftdi2d-b",
+     {"mapped to ftdi:serial=FT7SEG03:B by LPTDLL_PORTS): the FT2232C/D has the board's twelve "
+      "lines on channel A only, not on B"},
+     Expectation::Nothing,
+     {},
+     1,
+     0},
+    {"usb",
+     "ftdi4",
+     {"mapped to ftdi:serial=FT7SEG04 by LPTDLL_PORTS): an FT4232H cannot drive the board: its "
+      "MPSSE channels have 8 lines each and no high byte"},
+     Expectation::Nothing,
+     {},
+     1,
+     0},
+    {"usb",
+     "ftdi4-c",
+     {"lptdll: LPTDLL_PORTS 'lpt1=ftdi:serial=FT7SEG04:C': channel C in "
+      "'ftdi:serial=FT7SEG04:C': no FTDI chip has the board's twelve lines there"},
+     Expectation::Nothing,
+     {},
+     0,
+     0,
+     2},
     // A second program while the first holds the chip: it names the first,
     // and the board shows the first's number alone.
     {"usb",
@@ -365,6 +410,41 @@ const Expectation Expectations[] = {
      0,
      2},
 };
+
+const Latched Taken{3, 0x00, 0};
+
+// What the board latched, on one reading: before the configuration, the
+// expectation's leading writes, and on a board that ignores D2 where lines
+// are taken, the take's one or two bit set/reset commands of register 3
+// besides; after it whole passes of 1234.
+void expectBoardGot(const Expectation &e, const std::vector<Latched> &latched, bool taken)
+{
+    if (e.board == Expectation::Nothing) {
+        EXPECT_LE(latched.size(), e.leadingAtMost)
+            << "nothing may reach the board: " << ::testing::PrintToString(latched);
+        return;
+    }
+    std::size_t config = 0;
+    while (config < latched.size() && !(latched[config] == Configuration))
+        ++config;
+    ASSERT_LT(config, latched.size()) << "no configuration write";
+    std::vector<Latched> leading(latched.begin(), latched.begin() + config);
+    if (taken) {
+        const auto takes = std::count(leading.begin(), leading.end(), Taken);
+        EXPECT_TRUE(takes == 1 || takes == 2) << ::testing::PrintToString(leading);
+        std::erase(leading, Taken);
+    }
+    if (e.leading.empty())
+        EXPECT_LE(leading.size(), e.leadingAtMost) << ::testing::PrintToString(latched);
+    else
+        EXPECT_EQ(leading, e.leading);
+    const std::size_t after = latched.size() - config - 1;
+    EXPECT_GE(after / PassOf1234.size(), e.passes) << "passes";
+    EXPECT_EQ(after % PassOf1234.size(), 0u) << "whole passes only, ending dark";
+    for (std::size_t i = 0; i < after; ++i)
+        ASSERT_EQ(latched[config + 1 + i], PassOf1234[i % PassOf1234.size()])
+            << "write " << i << " after the configuration";
+}
 
 TEST_F(KernelTest, EachScenarioSaysWhatItShouldAndTheBoardGetsWhatItShould)
 {
@@ -384,27 +464,23 @@ TEST_F(KernelTest, EachScenarioSaysWhatItShouldAndTheBoardGetsWhatItShould)
                 ++refusals;
         EXPECT_LE(refusals, e.refusedPrograms) << ::testing::PrintToString(s.kernel);
 
-        if (e.board == Expectation::Nothing) {
-            EXPECT_LE(s.latched.size(), e.leadingAtMost)
-                << "nothing may reach the board: " << ::testing::PrintToString(s.latched);
-            continue;
+        for (const lines::Reading reading : lines::Readings) {
+            SCOPED_TRACE(lines::nameOf(reading));
+            expectBoardGot(e, s.latchedOn(reading),
+                           reading == lines::Reading::Ignored && std::string(e.boot) == "usb");
         }
-        std::size_t config = 0;
-        while (config < s.latched.size() && !(s.latched[config] == Configuration))
-            ++config;
-        ASSERT_LT(config, s.latched.size()) << "no configuration write";
-        if (e.leading.empty())
-            EXPECT_LE(config, e.leadingAtMost) << ::testing::PrintToString(s.latched);
-        else
-            EXPECT_EQ(std::vector<Latched>(s.latched.begin(), s.latched.begin() + config),
-                      e.leading);
-        const std::size_t after = s.latched.size() - config - 1;
-        EXPECT_GE(after / PassOf1234.size(), e.passes) << "passes";
-        EXPECT_EQ(after % PassOf1234.size(), 0u) << "whole passes only, ending dark";
-        for (std::size_t i = 0; i < after; ++i)
-            ASSERT_EQ(s.latched[config + 1 + i], PassOf1234[i % PassOf1234.size()])
-                << "write " << i << " after the configuration";
     }
+}
+
+// A parallel port's writes keep D2 at 1 through every write cycle: a board
+// latches the same from them whatever D2 is to it.
+TEST_F(KernelTest, OnAParallelPortBothReadingsOfD2LatchAlike)
+{
+    for (const char *boot : {"legacy", "pci"})
+        for (const auto &[name, s] : boots->at(boot).scenarios) {
+            SCOPED_TRACE(std::string(boot) + " " + name);
+            EXPECT_EQ(s.latchedIgnoringD2, s.latched);
+        }
 }
 
 TEST_F(KernelTest, TheFactsTheEmulatedParportFollows)
@@ -522,6 +598,9 @@ void expectWiringTest(const Scenario &s)
     EXPECT_EQ(steps, expected);
 }
 
+void expectReturnConfiguredFirst(const std::vector<Latched> &latched, lines::Reading reading,
+                                 bool powerUpLatch);
+
 // A USB device unplugged while the program runs and plugged in again: said,
 // and the board gets the configuration before the next pass. Linux gives a
 // gpiochip another number (the old one stays taken: gpiochip1 for a, where
@@ -552,6 +631,13 @@ TEST_F(KernelTest, AUsbDeviceUnpluggedAndBackIsReachedAnewAndConfiguredFirst)
           "(FT232H FT7SEG01 at 1:6 (/dev/bus/usb/001/006), mapped to ftdi:serial=FT7SEG01 by "
           "LPTDLL_PORTS): reached; from now on the writes go to the chip's lines"},
          true},
+        {"ftdi2-b-unplugged",
+         {std::string("(") + Ft2232h +
+              ", mapped to ftdi:serial=FT7SEG02:B by LPTDLL_PORTS): the FTDI chip went away "
+              "(unplugged?); plug it in again",
+          "(FT2232H FT7SEG02 at 1:8 (/dev/bus/usb/001/008), mapped to ftdi:serial=FT7SEG02:B by "
+          "LPTDLL_PORTS): reached; from now on the writes go to the chip's lines"},
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -560,30 +646,79 @@ TEST_F(KernelTest, AUsbDeviceUnpluggedAndBackIsReachedAnewAndConfiguredFirst)
         ASSERT_EQ(s.said.size(), c.said.size()) << ::testing::PrintToString(s.said);
         for (std::size_t i = 0; i < c.said.size(); ++i)
             EXPECT_NE(s.said[i].find(c.said[i]), std::string::npos) << s.said[i];
-        ASSERT_FALSE(s.latched.empty());
-        EXPECT_EQ(s.latched.front(), Configuration);
-        std::size_t again = 1;
-        while (again < s.latched.size() && !(s.latched[again] == Configuration))
-            ++again;
-        ASSERT_LT(again, s.latched.size()) << "configured again";
-        // Before the cable was pulled, passes; the last may be cut short,
-        // and nothing the program did not send comes between it and the
-        // configuration.
-        std::size_t cut = again;
-        if (c.powerUpLatch && s.latched[again - 1].reg == 3 && !(s.latched[again - 1].value & 0x80))
-            --cut;
-        const std::size_t before = (cut - 1) / 12 * 12;
-        for (std::size_t i = 1 + before; i < cut; ++i)
-            EXPECT_EQ(s.latched[i], PassOf1234[i - 1 - before]) << "latched " << i;
-        EXPECT_GE(
-            passPatterns(std::vector(s.latched.begin(), s.latched.begin() + 1 + before), 1).size(),
-            1u);
-        // A USB adapter under emulation takes up to a second a pass.
-        const auto after = passPatterns(s.latched, again + 1);
-        EXPECT_GE(after.size(), 2u);
-        EXPECT_EQ((s.latched.size() - again - 1) % 12, 0u) << "whole passes after, ending dark";
-        for (const auto &pass : after)
-            EXPECT_EQ(pass, (std::vector<uint8_t>{0x06, 0x5B, 0x4F, 0x66}));
+        for (const lines::Reading reading : lines::Readings) {
+            SCOPED_TRACE(lines::nameOf(reading));
+            expectReturnConfiguredFirst(s.latchedOn(reading), reading, c.powerUpLatch);
+        }
+    }
+}
+
+// The latches of a program whose lines went and came back: at each take a
+// board that ignores D2 latches one or two bit set/reset commands of
+// register 3 (one that reads it, none), then the configuration; before the
+// cable was pulled, passes, the last maybe cut short; between it and the
+// return's configuration nothing but a register-3 write without the mode bit
+// (where the pins came up as inputs pulled high, the board may take that as
+// one write) and the take's.
+void expectReturnConfiguredFirst(const std::vector<Latched> &latched, lines::Reading reading,
+                                 bool powerUpLatch)
+{
+    const bool ignored = reading == lines::Reading::Ignored;
+    std::size_t first = 0;
+    while (first < latched.size() && latched[first] == Taken)
+        ++first;
+    EXPECT_TRUE(ignored ? first == 1 || first == 2 : first == 0)
+        << ::testing::PrintToString(latched);
+    ASSERT_LT(first, latched.size());
+    EXPECT_EQ(latched[first], Configuration);
+    std::size_t again = first + 1;
+    while (again < latched.size() && !(latched[again] == Configuration))
+        ++again;
+    ASSERT_LT(again, latched.size()) << "configured again";
+    std::size_t cut = again;
+    while (cut > first + 1 && latched[cut - 1].reg == 3 && !(latched[cut - 1].value & 0x80))
+        --cut;
+    const std::size_t between = again - cut;
+    EXPECT_LE(between, (ignored ? 2u : 0u) + (powerUpLatch ? 1u : 0u))
+        << ::testing::PrintToString(latched);
+    if (ignored) {
+        EXPECT_GE(between, 1u) << "the take's";
+    }
+    const std::size_t before = (cut - first - 1) / 12 * 12;
+    for (std::size_t i = first + 1 + before; i < cut; ++i)
+        EXPECT_EQ(latched[i], PassOf1234[i - first - 1 - before]) << "latched " << i;
+    EXPECT_GE(
+        passPatterns(std::vector(latched.begin() + first, latched.begin() + first + 1 + before), 1)
+            .size(),
+        1u);
+    // A USB adapter under emulation takes up to a second a pass.
+    const auto after = passPatterns(latched, again + 1);
+    EXPECT_GE(after.size(), 2u);
+    EXPECT_EQ((latched.size() - again - 1) % 12, 0u) << "whole passes after, ending dark";
+    for (const auto &pass : after)
+        EXPECT_EQ(pass, (std::vector<uint8_t>{0x06, 0x5B, 0x4F, 0x66}));
+}
+
+// The channel a map names is the one driven: on an FT2232H mapped to channel
+// B, BDBUS and BCBUS carry the program's commands (the board there got the
+// passes above), ADBUS and ACBUS none, shown and replugged alike; chips and
+// channels that cannot drive the board get no command at all.
+TEST_F(KernelTest, OnlyTheChannelTheMapNamesIsDriven)
+{
+    const auto commanded = [](const Scenario &s, const std::string &buses) {
+        return std::count_if(s.lines.begin(), s.lines.end(), [&](const LineChange &c) {
+            return c.group > 0 && buses.find(c.chip) != std::string::npos;
+        });
+    };
+    for (const char *name : {"ftdi2-b-show", "ftdi2-b-unplugged"}) {
+        SCOPED_TRACE(name);
+        const Scenario &s = scenario("usb", name);
+        EXPECT_EQ(commanded(s, "dc"), 0) << "channel A left alone";
+        EXPECT_GT(commanded(s, "e"), 12) << "channel B driven";
+    }
+    for (const char *name : {"ftdi2d-b", "ftdi4", "ftdi4-c"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(commanded(scenario("usb", name), "cdefghij"), 0) << "nothing driven";
     }
 }
 
@@ -676,11 +811,18 @@ TEST_F(KernelTest, TheMenusWindowDrivesTheChipTheSystemFileNames)
         for (const std::string &line : s.said)
             EXPECT_EQ(line.find("lptdll:"), std::string::npos)
                 << "the port was not reached: " << line;
-        ASSERT_FALSE(s.latched.empty()) << ::testing::PrintToString(s.said);
-        EXPECT_EQ(s.latched.front(), Configuration) << ::testing::PrintToString(s.latched);
-        for (const Latched &l : s.latched)
-            EXPECT_TRUE(l == Configuration || (l.reg == 0 && l.value == 0))
-                << "only the configuration (no OK was clicked), and dark: " << l;
+        for (const lines::Reading reading : lines::Readings) {
+            SCOPED_TRACE(lines::nameOf(reading));
+            std::vector<Latched> latched = s.latchedOn(reading);
+            const auto taken = std::count(latched.begin(), latched.end(), Taken);
+            EXPECT_TRUE(reading == lines::Reading::Select ? taken == 0 : taken == 1 || taken == 2);
+            std::erase(latched, Taken);
+            ASSERT_FALSE(latched.empty()) << ::testing::PrintToString(s.said);
+            EXPECT_EQ(latched.front(), Configuration) << ::testing::PrintToString(latched);
+            for (const Latched &l : latched)
+                EXPECT_TRUE(l == Configuration || (l.reg == 0 && l.value == 0))
+                    << "only the configuration (no OK was clicked), and dark: " << l;
+        }
     }
 }
 
@@ -695,6 +837,8 @@ TEST_F(KernelTest, OnUsbLinesTheBoardLatchesOnlyWhatTheProgramSends)
             EXPECT_FALSE(l.blind) << l << " latched while a line was undriven";
         EXPECT_EQ(s.blindRises, std::vector<double>{}) << "the strobe rose while a line was "
                                                           "undriven";
+        EXPECT_EQ(s.races, std::vector<double>{})
+            << "the strobe rose in one request or command with other lines";
     }
     // The program starts half a second into gpioset's two seconds and tries
     // once a second: lines it drove while refused would change well before

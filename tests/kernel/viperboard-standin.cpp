@@ -21,13 +21,12 @@
 // at the level it carries; gpio b's SETDIR makes lines outputs at what their
 // latches hold, and its SETVAL sets the latches (the kernel's driver sends
 // SETDIR, then SETVAL). Each change of what a line carries is logged as it
-// arrives, with the guest's CLOCK_MONOTONIC: "SECONDS a|b LINE 0|1|z", z for
-// a line nothing drives. When the host lets the adapter go (the gadget
-// unbound, as a cable pulled), it is unpowered: every line an input again,
-// its latch low.
-// SIGUSR2 turns on (and off) a slow adapter's pace, 20 ms a request, as a
-// USB adapter that times out; SIGUSR1 marks the log ("SECONDS m 0 z") at the
-// moment it came, for the host to count what the programs did after it.
+// arrives, with the guest's CLOCK_MONOTONIC and the request's number:
+// "SECONDS a|b LINE 0|1|z GROUP", z for a line nothing drives. When the host lets the adapter go
+// (the gadget unbound, as a cable pulled), it is unpowered: every line an input again, its latch
+// low. SIGUSR2 turns on (and off) a slow adapter's pace, 20 ms a request, as a USB adapter that
+// times out; SIGUSR1 marks the log ("SECONDS m 0 z") at the moment it came, for the host to count
+// what the programs did after it.
 //
 //   viperboard-standin FFS-DIR LOG READY-FILE
 #include "ffsgadget.h"
@@ -65,8 +64,9 @@ int carried(const Chip &chip, unsigned line)
 }
 
 // The lines of `mask` made outputs or inputs as `output` says, their latches
-// as `latch` says; each line whose level changes, logged.
-void update(Chip &chip, uint16_t mask, uint16_t output, uint16_t latch)
+// as `latch` says; each line whose level changes, logged in the request's
+// group (0 for the power going).
+void update(Chip &chip, uint16_t mask, uint16_t output, uint16_t latch, long group)
 {
     int was[16];
     for (unsigned line = 0; line < 16; ++line)
@@ -75,13 +75,13 @@ void update(Chip &chip, uint16_t mask, uint16_t output, uint16_t latch)
     chip.latch = static_cast<uint16_t>((chip.latch & ~mask) | (latch & mask));
     for (unsigned line = 0; line < 16; ++line)
         if (carried(chip, line) != was[line])
-            gadget::logChange(g_log, chip.name, line, carried(chip, line));
+            gadget::logChange(g_log, chip.name, line, carried(chip, line), group);
 }
 
 void unpowered()
 {
     for (Chip &chip : g_chips)
-        update(chip, 0xFFFF, 0, 0);
+        update(chip, 0xFFFF, 0, 0, 0);
 }
 
 void gpioA(const uint8_t *msg)
@@ -91,10 +91,10 @@ void gpioA(const uint8_t *msg)
     const auto bit = static_cast<uint16_t>(1u << line);
     switch (msg[0]) {
     case GpioASetOut:
-        update(a, bit, bit, msg[7] ? bit : 0);
+        update(a, bit, bit, msg[7] ? bit : 0, gadget::nextGroup());
         break;
     case GpioASetIn:
-        update(a, bit, 0, a.latch);
+        update(a, bit, 0, a.latch, gadget::nextGroup());
         break;
     case GpioAGetIn:
         g_askedLine = static_cast<uint8_t>(line);
@@ -113,9 +113,9 @@ void gpioB(const uint8_t *msg)
     val = be16toh(val);
     mask = be16toh(mask);
     if (msg[0] == GpioBSetDir)
-        update(b, mask, val, b.latch);
+        update(b, mask, val, b.latch, gadget::nextGroup());
     else if (msg[0] == GpioBSetVal)
-        update(b, mask, b.output, val);
+        update(b, mask, b.output, val, gadget::nextGroup());
 }
 
 volatile std::sig_atomic_t g_slow = 0;
