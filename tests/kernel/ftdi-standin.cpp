@@ -111,11 +111,8 @@ std::size_t mpsse(Channel &c, const std::string &data)
         const auto op = static_cast<uint8_t>(data[i]);
         const std::size_t left = data.size() - i;
         const auto arg = [&](std::size_t k) { return static_cast<uint8_t>(data[i + k]); };
-        if (hOnly(op) && !g_model->hSeries) {
-            c.queued += '\xFA';
-            c.queued += static_cast<char>(op);
-            ++i;
-        } else if (op == 0x80 || op == 0x82 || op == 0x86 || op == 0x9E) {
+        const bool known = g_model->hSeries || !hOnly(op);
+        if (known && (op == 0x80 || op == 0x82 || op == 0x86 || op == 0x9E)) {
             if (left < 3)
                 break;
             if (op == 0x80)
@@ -126,8 +123,8 @@ std::size_t mpsse(Channel &c, const std::string &data)
         } else if (op == 0x81 || op == 0x83) {
             c.queued += static_cast<char>(op == 0x81 ? c.dbus.level : c.cbus.level);
             ++i;
-        } else if (op == 0x87 || op == 0x84 || op == 0x85 || (op >= 0x8A && op <= 0x8D) ||
-                   op == 0x96 || op == 0x97) {
+        } else if (known && (op == 0x87 || op == 0x84 || op == 0x85 || (op >= 0x8A && op <= 0x8D) ||
+                             op == 0x96 || op == 0x97)) {
             ++i;
         } else {
             c.queued += '\xFA';
@@ -139,7 +136,7 @@ std::size_t mpsse(Channel &c, const std::string &data)
     return i;
 }
 
-void bulkOut(Channel &c, std::string file)
+void bulkOut(Channel &c, const std::string &file)
 {
     const int ep = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
     std::string pending;
@@ -158,7 +155,7 @@ void bulkOut(Channel &c, std::string file)
     }
 }
 
-void bulkIn(Channel &c, std::string file)
+void bulkIn(Channel &c, const std::string &file)
 {
     const int ep = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
     for (;;) {
@@ -210,8 +207,8 @@ std::vector<gadget::Interface> interfaces(unsigned channels)
         all.push_back({0, 1, {true, true, true, false, false, false}});
         all.push_back({0, 2, {true, true, false, false, false}});
     }
-    for (uint8_t n = 1; n < channels; ++n)
-        all.push_back({n, 0, {true, false}});
+    for (unsigned n = 1; n < channels; ++n)
+        all.push_back({static_cast<uint8_t>(n), 0, {true, false}});
     return all;
 }
 
