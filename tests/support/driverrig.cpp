@@ -67,6 +67,20 @@ std::size_t takenLeading(const std::vector<RegisterWrite> &writes)
     return n;
 }
 
+std::unique_ptr<vboard::BoardServer> keepingBoard(const std::string &directory,
+                                                  lines::Reading reading)
+{
+    auto board = std::make_unique<vboard::BoardServer>(0x378, directory);
+    board->setD2Reading(reading == lines::Reading::Select ? vboard::D2Reading::Select
+                                                          : vboard::D2Reading::Ignored);
+    std::string why;
+    if (!board->listen(why))
+        return nullptr;
+    board->keepWrites(true);
+    board->start();
+    return board;
+}
+
 std::vector<RegisterWrite> takeWritesUntil(vboard::BoardServer &board, std::size_t count)
 {
     std::vector<RegisterWrite> writes;

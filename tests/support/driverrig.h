@@ -51,8 +51,11 @@ std::vector<RegisterWrite> writesOf(const std::vector<lines::Latch> &latches);
 // line at the take's levels).
 std::size_t takenLeading(const std::vector<RegisterWrite> &writes);
 
-// The writes a board latched, as it takes them in, until there are `count`
-// (or ten seconds have passed).
+// A board for lpt1 listening in `directory` and keeping its writes, reading
+// D2 as the decoder's `reading` does; and the writes it latched, as it takes
+// them in, until there are `count` (or ten seconds have passed).
+std::unique_ptr<vboard::BoardServer> keepingBoard(const std::string &directory,
+                                                  lines::Reading reading);
 std::vector<RegisterWrite> takeWritesUntil(vboard::BoardServer &board, std::size_t count);
 
 // As the programs start: the configuration write, then one pass of 1234.

@@ -169,18 +169,13 @@ TEST(FtdiPath, MirrorBoardReceivesWhatThePinsReceive)
         rig.plugIn("1-2", "6010", 1, 2, "A1", "", "0700");
         emu::Ftdi &chip = rig.chips.add(1, 2);
         rig.start("ftdi:serial=A1:B", nullptr, true);
-        vboard::BoardServer board(0x378, rig.tree.device("boards"));
-        board.setD2Reading(reading == lines::Reading::Select ? vboard::D2Reading::Select
-                                                             : vboard::D2Reading::Ignored);
-        std::string why;
-        ASSERT_TRUE(board.listen(why)) << why;
-        board.keepWrites(true);
-        board.start();
+        const auto board = keepingBoard(rig.tree.device("boards"), reading);
+        ASSERT_TRUE(board);
         configureAndShow1234(888);
         const auto onThePins = writesOf(decodedOn(chip, reading, 'B').latches);
         EXPECT_EQ(onThePins.size(), ConfigureAndPassOf1234.size() + takenLeading(onThePins));
-        EXPECT_EQ(takeWritesUntil(board, onThePins.size()), onThePins);
-        board.stop();
+        EXPECT_EQ(takeWritesUntil(*board, onThePins.size()), onThePins);
+        board->stop();
     }
 }
 

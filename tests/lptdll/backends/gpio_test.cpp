@@ -420,79 +420,50 @@ TEST(GpioPath, TakingTheLinesLatchesNothingTheProgramDidNotSend)
 
 // A port mapped to a chip by its number does not drive another chip that
 // takes the number while the one it was on is nowhere: its lines may be
-// wired to anything. It is said, and the chip waited for.
+// wired to anything. It is said, and the chip waited for, whether the other
+// has the map's lines or too few of them; then followed by its label.
 TEST(GpioPath, AnotherChipAtTheNumberIsLeftAlone)
 {
-    GpioRig rig;
-    rig.system.add(rig.chip0).label = "viperboard gpio a";
-    rig.start("gpio:gpiochip0:0-11");
-    configureAndShow1234(888);
-    rig.system.unplug(rig.chip0);
-    RefreshDisplay();
-    emu::GpioChip &other = rig.system.add(rig.chip0);
-    other.label = "pinctrl-bcm2711";
-    other.lines = 58;
-    for (int second = 0; second < 3; ++second) {
+    const struct {
+        const char *label;
+        unsigned lines;
+    } others[] = {{"pinctrl-bcm2711", 58}, {"tca6408", 8}};
+    for (const auto &o : others) {
+        SCOPED_TRACE(o.label);
+        GpioRig rig;
+        rig.system.add(rig.chip0).label = "viperboard gpio a";
+        rig.start("gpio:gpiochip0:0-11");
+        configureAndShow1234(888);
+        rig.system.unplug(rig.chip0);
+        RefreshDisplay();
+        emu::GpioChip &other = rig.system.add(rig.chip0);
+        other.label = o.label;
+        other.lines = o.lines;
+        for (int second = 0; second < 3; ++second) {
+            rig.system.now += lpt::RetrySchedule::PeriodNs;
+            RefreshDisplay();
+        }
+        EXPECT_TRUE(other.changes.empty());
+        EXPECT_EQ(other.requests, 0);
+        ASSERT_EQ(rig.told.lines.size(), 2u);
+        EXPECT_EQ(rig.told.lines[1],
+                  rig.line(rig.chip0 + ", mapped to gpio:gpiochip0:0-11 by LPTDLL_PORTS",
+                           GpioRig::untilThen("gpiochip0 is now '" + std::string(o.label) +
+                                              "', not 'viperboard gpio a'; the lines are left "
+                                              "alone until 'viperboard gpio a' is back")));
+        emu::GpioChip &back = rig.system.add(rig.tree.device("gpiochip1"));
+        back.label = "viperboard gpio a";
         rig.system.now += lpt::RetrySchedule::PeriodNs;
         RefreshDisplay();
+        RefreshDisplay();
+        ASSERT_EQ(rig.told.lines.size(), 3u);
+        EXPECT_NE(rig.told.lines[2].find("reached ('viperboard gpio a' is back as gpiochip1)"),
+                  std::string::npos)
+            << rig.told.lines[2];
+        EXPECT_TRUE(other.changes.empty());
+        expectConfigurationThenPasses(linesOf({&back}, mapping("gpio:gpiochip0:0-11")).writes, 0,
+                                      2);
     }
-    EXPECT_TRUE(other.changes.empty());
-    EXPECT_EQ(other.requests, 0);
-    ASSERT_EQ(rig.told.lines.size(), 2u);
-    EXPECT_EQ(rig.told.lines[1],
-              rig.line(rig.chip0 + ", mapped to gpio:gpiochip0:0-11 by LPTDLL_PORTS",
-                       GpioRig::untilThen("gpiochip0 is now 'pinctrl-bcm2711', not 'viperboard "
-                                          "gpio a'; the lines are left alone until 'viperboard "
-                                          "gpio a' is back")));
-    emu::GpioChip &back = rig.system.add(rig.tree.device("gpiochip1"));
-    back.label = "viperboard gpio a";
-    rig.system.now += lpt::RetrySchedule::PeriodNs;
-    RefreshDisplay();
-    RefreshDisplay();
-    ASSERT_EQ(rig.told.lines.size(), 3u);
-    expectConfigurationThenPasses(linesOf({&back}, mapping("gpio:gpiochip0:0-11")).writes, 0, 2);
-}
-
-// Nor does a chip at the number that lacks the map's lines stop the port from
-// following its chip's label to where it came back.
-TEST(GpioPath, AChipOfTooFewLinesAtTheNumberIsNoStopToFollowingTheLabel)
-{
-    GpioRig rig;
-    rig.system.add(rig.chip0).label = "viperboard gpio a";
-    rig.start("gpio:gpiochip0:4-15");
-    configureAndShow1234(888);
-    rig.system.unplug(rig.chip0);
-    RefreshDisplay();
-    emu::GpioChip &small = rig.system.add(rig.chip0);
-    small.label = "tca6408";
-    small.lines = 8;
-    emu::GpioChip &back = rig.system.add(rig.tree.device("gpiochip1"));
-    back.label = "viperboard gpio a";
-    rig.system.now += lpt::RetrySchedule::PeriodNs;
-    RefreshDisplay();
-    RefreshDisplay();
-    ASSERT_EQ(rig.told.lines.size(), 2u) << rig.told.lines.back();
-    EXPECT_NE(rig.told.lines[1].find("reached ('viperboard gpio a' is back as gpiochip1)"),
-              std::string::npos)
-        << rig.told.lines[1];
-    EXPECT_TRUE(small.changes.empty());
-    expectConfigurationThenPasses(linesOf({&back}, mapping("gpio:gpiochip0:4-15")).writes, 0, 2);
-
-    // With the label nowhere, the chip at the number is said as another chip.
-    GpioRig alone;
-    alone.system.add(alone.chip0).label = "viperboard gpio a";
-    alone.start("gpio:gpiochip0:4-15");
-    configureAndShow1234(888);
-    alone.system.unplug(alone.chip0);
-    RefreshDisplay();
-    alone.system.add(alone.chip0).lines = 8;
-    alone.system.now += lpt::RetrySchedule::PeriodNs;
-    RefreshDisplay();
-    ASSERT_EQ(alone.told.lines.size(), 2u);
-    EXPECT_NE(alone.told.lines[1].find("gpiochip0 is now 'emulated gpio', not 'viperboard gpio "
-                                       "a'; the lines are left alone"),
-              std::string::npos)
-        << alone.told.lines[1];
 }
 
 // An adapter unplugged while the program runs and plugged in again: said once,
@@ -546,21 +517,16 @@ TEST(GpioPath, MirrorBoardReceivesWhatTheLinesReceive)
         GpioRig rig;
         emu::GpioChip &chip = rig.system.add(rig.chip0);
         rig.start("gpio:gpiochip0:0-11", true);
-        vboard::BoardServer board(0x378, rig.tree.device("boards"));
-        board.setD2Reading(reading == lines::Reading::Select ? vboard::D2Reading::Select
-                                                             : vboard::D2Reading::Ignored);
-        std::string why;
-        ASSERT_TRUE(board.listen(why)) << why;
-        board.keepWrites(true);
-        board.start();
+        const auto board = keepingBoard(rig.tree.device("boards"), reading);
+        ASSERT_TRUE(board);
         configureAndShow1234(888);
         const auto onTheLines =
             linesOf({&chip}, mapping("gpio:gpiochip0:0-11"), {}, reading).writes;
         EXPECT_EQ(onTheLines.size(), ConfigureAndPassOf1234.size() + takenLeading(onTheLines));
-        EXPECT_EQ(takeWritesUntil(board, onTheLines.size()), onTheLines);
-        EXPECT_EQ(board.snapshot(vwire::monotonicNs()).mirrorOf,
+        EXPECT_EQ(takeWritesUntil(*board, onTheLines.size()), onTheLines);
+        EXPECT_EQ(board->snapshot(vwire::monotonicNs()).mirrorOf,
                   std::string("gpio:gpiochip0:0-11").substr(0, vwire::MirrorNameSize));
-        board.stop();
+        board->stop();
     }
 }
 

@@ -17,23 +17,6 @@
 
 namespace lpt {
 
-namespace {
-
-// The commands that set the lines of `mask` to `levels`: ADBUS0-7 all
-// outputs, ACBUS0-3 outputs (the rest inputs).
-std::vector<uint8_t> setCommands(LineLevels mask, LineLevels levels)
-{
-    std::vector<uint8_t> bytes;
-    if (mask & DataLineMask)
-        bytes.insert(bytes.end(), {mpsse::SetLow, static_cast<uint8_t>(levels & 0xFF), 0xFF});
-    if (mask & ControlLineMask)
-        bytes.insert(bytes.end(),
-                     {mpsse::SetHigh, static_cast<uint8_t>((levels >> 8) & 0x0F), 0x0F});
-    return bytes;
-}
-
-} // namespace
-
 bool FtdiSystem::builtIn() const
 {
     return false;
@@ -86,13 +69,18 @@ FtdiPort::FtdiPort(uint16_t programBase, PortTarget target, MachinePaths paths, 
 
 bool FtdiPort::makeOutputs(LineLevels levels)
 {
-    const std::vector<uint8_t> bytes = setCommands(DataLineMask | ControlLineMask, levels);
-    return sendAll(bytes.data(), static_cast<int>(bytes.size()));
+    return drive(DataLineMask | ControlLineMask, levels);
 }
 
 bool FtdiPort::drive(LineLevels mask, LineLevels levels)
 {
-    const std::vector<uint8_t> bytes = setCommands(mask, levels);
+    // ADBUS0-7 all outputs, ACBUS0-3 outputs (the rest inputs).
+    std::vector<uint8_t> bytes;
+    if (mask & DataLineMask)
+        bytes.insert(bytes.end(), {mpsse::SetLow, static_cast<uint8_t>(levels & 0xFF), 0xFF});
+    if (mask & ControlLineMask)
+        bytes.insert(bytes.end(),
+                     {mpsse::SetHigh, static_cast<uint8_t>((levels >> 8) & 0x0F), 0x0F});
     return sendAll(bytes.data(), static_cast<int>(bytes.size()));
 }
 
