@@ -513,7 +513,8 @@ TEST(FtdiPath, AShortWriteIsAFailedOne)
     FtdiRig rig;
     rig.plugIn("1-2", "6014", 1, 2, "A1");
     emu::Ftdi &chip = rig.chips.add(1, 2);
-    ShortOnce system(rig.chips, 3); // the take, the configuration's first write, then this
+    // The take's three writes, the configuration's first, then this.
+    ShortOnce system(rig.chips, 5);
     rig.start("ftdi", &system);
     configureAndShow1234(888);
     ASSERT_GE(rig.told.lines.size(), 1u);
@@ -522,19 +523,21 @@ TEST(FtdiPath, AShortWriteIsAFailedOne)
               std::string::npos)
         << rig.told.lines[0];
     EXPECT_EQ(rig.chips.openHandles(), 0u) << "the chip let go";
-    const std::size_t before = chip.levels.size();
+    const std::size_t before = chip.changes.size();
+    const lines::State pins = emu::boardState(chip, 'A');
     rig.chips.now += lpt::RetrySchedule::PeriodNs;
     RefreshDisplay();
     RefreshDisplay();
     ASSERT_EQ(rig.told.lines.size(), 2u);
     EXPECT_NE(rig.told.lines[1].find("reached; from now on"), std::string::npos);
-    emu::Ftdi after;
-    after.levels.assign(chip.levels.begin() + static_cast<std::ptrdiff_t>(before),
-                        chip.levels.end());
     auto expected = ConfigureAndPassOf1234;
     expected.insert(expected.end(), ConfigureAndPassOf1234.begin() + 1,
                     ConfigureAndPassOf1234.end());
-    EXPECT_EQ(boardOn(after).writes(), expected) << "the configuration first, then whole passes";
+    EXPECT_EQ(
+        writesOf(lines::decode(emu::boardLines(chip, 'A', before), lines::Reading::Select, pins)
+                     .latches),
+        expected)
+        << "the configuration first, then whole passes";
 }
 
 // A chip's channels that have the twelve lines are driven where the map names
