@@ -78,7 +78,8 @@ struct FtdiRig {
     Nodes nodes;
     emu::FtdiChips chips;
     Told told;
-    std::unique_ptr<lpt::Driver> driver;
+    std::unique_ptr<lpt::FtdiSystem> seam; // a seam of the test's own, where it has one
+    std::unique_ptr<lpt::Driver> driver;   // gone before the seam its port holds a handle of
 
     // An FTDI chip as sysfs lists it, an interface a channel, and its usbfs node.
     std::string plugIn(const std::string &name, const char *product, unsigned bus, unsigned device,
@@ -514,8 +515,8 @@ TEST(FtdiPath, AShortWriteIsAFailedOne)
     rig.plugIn("1-2", "6014", 1, 2, "A1");
     emu::Ftdi &chip = rig.chips.add(1, 2);
     // The take's three writes, the configuration's first, then this.
-    ShortOnce system(rig.chips, 5);
-    rig.start("ftdi", &system);
+    rig.seam = std::make_unique<ShortOnce>(rig.chips, 5);
+    rig.start("ftdi", rig.seam.get());
     configureAndShow1234(888);
     ASSERT_GE(rig.told.lines.size(), 1u);
     EXPECT_NE(rig.told.lines[0].find("the chip did not take a write (ftdi_write_data: 2 of 3 "
