@@ -97,17 +97,23 @@ void TForm7Segment::ButtonCancelClick()
 namespace {
 // The window whose pass runs, for the board's between-cycles question.
 TForm7Segment *g_refreshing = nullptr;
-// A pass that has run this long without a look at the input takes it between
-// its write cycles: a slow device (a USB adapter taking a second a line)
-// would otherwise leave the window deaf for the whole pass.
+// A pass that has run this long without a look takes what came between its
+// write cycles (a close, an ending signal, a repaint; keys and clicks are
+// held): a slow device (a USB adapter taking a second a line) still ends at
+// a close within a write cycle, and keeps the window drawn.
 constexpr auto LookEvery = std::chrono::milliseconds(50);
 } // namespace
 
 void TForm7Segment::Timer1Timer()
 {
-    // The input taken within a pass may let the timer fire again: one pass at a time.
-    if (g_refreshing)
+    // A tick delivered by a look within a pass runs nothing: one pass at a
+    // time; and a window closed, or closing, starts none.
+    if (g_refreshing || !isVisible())
         return;
+    // A key or a click that comes during the pass waits for its end: handled
+    // within it, it could open an error box inside the pass, whose loop would
+    // then refresh nothing until the box closed.
+    const TApplication::InputHold hold;
     m_lastLook = std::chrono::steady_clock::now();
     g_refreshing = this;
     PassShouldEnd = [] { return g_refreshing->passShouldEnd(); };
@@ -130,7 +136,6 @@ bool TForm7Segment::passShouldEnd()
         return false;
     m_lastLook = now;
     QCoreApplication::processEvents();
-    // Cancel, or a close (an ending signal closes the windows too): the pass
-    // ends dark there.
-    return !Timer1.enabled() || !isVisible();
+    // A close (an ending signal closes the windows too): the pass ends dark there.
+    return !isVisible();
 }

@@ -31,8 +31,8 @@ private:
     void ButtonOKClick();
     void ButtonCancelClick();
     void Timer1Timer();
-    // Between the write cycles of a pass on a slow device: the input that
-    // came meanwhile, and whether the pass should end there.
+    // Between the write cycles of a pass on a slow device: whether a close
+    // came meanwhile, and the pass should end there (keys and clicks wait).
     bool passShouldEnd();
 
     std::unique_ptr<Ui::Form7Segment> ui;

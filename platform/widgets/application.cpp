@@ -7,12 +7,16 @@
 
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QStyleFactory>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -42,7 +46,83 @@ int &withInputBeforeTimers(int &argc)
     return argc;
 }
 
+// The holds in force, whether the input that came meanwhile waits for its
+// delivery, and that input, oldest first. Only the window's thread holds and
+// delivers input; others only look.
+std::atomic<int> g_holds{0};
+std::atomic<bool> g_deliveryDue{false};
+std::deque<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> g_held;
+
+// What a user does to the window, as the window system delivers it: the
+// events that can run a handler.
+bool isUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+TApplication::InputHold::InputHold()
+{
+    ++g_holds;
+}
+
+// Delivered from the loop, not from where the last hold ends: that is
+// within a timer's handler, and a timer is not run again while its handler
+// runs, so an error box opened there would have no passes behind it. Until
+// then, input that comes joins the queue behind what was held.
+TApplication::InputHold::~InputHold()
+{
+    if (--g_holds > 0 || g_held.empty() || g_deliveryDue)
+        return;
+    g_deliveryDue = true;
+    QMetaObject::invokeMethod(
+        instance(),
+        [] {
+            g_deliveryDue = false;
+            // A handler run here may open an error box, whose own loop then
+            // delivers the rest (its passes hold in turn).
+            while (g_holds == 0 && !g_deliveryDue && !g_held.empty()) {
+                auto [receiver, event] = std::move(g_held.front());
+                g_held.pop_front();
+                if (receiver)
+                    QCoreApplication::sendEvent(receiver, event.get());
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool TApplication::notify(QObject *receiver, QEvent *event)
+{
+    if ((g_holds.load(std::memory_order_relaxed) > 0 ||
+         g_deliveryDue.load(std::memory_order_relaxed)) &&
+        isUserInput(event->type())) {
+        g_held.emplace_back(receiver, event->clone());
+        return true;
+    }
+    return QApplication::notify(receiver, event);
+}
 
 TApplication::TApplication(int &argc, char **argv)
     : QApplication(withInputBeforeTimers(argc), argv)

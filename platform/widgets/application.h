@@ -51,6 +51,19 @@ public:
     // The error box's text for an exception: its message with a full stop.
     static QString messageOf(const std::exception_ptr &error);
 
+    // While one is held (a refresh pass runs), the user's input (keys,
+    // clicks, the wheel, touch, an input method's text) waits, and is
+    // delivered in the order it came when the last hold ends; what is no
+    // input (a close, a repaint, an ending signal, a timer) goes on.
+    class InputHold {
+    public:
+        InputHold();
+        ~InputHold();
+        InputHold(const InputHold &) = delete;
+        InputHold &operator=(const InputHold &) = delete;
+    };
+    bool notify(QObject *receiver, QEvent *event) override;
+
 private:
     static void reportWithoutApplication(const std::exception_ptr &error);
     static void showModalBox(const QString &caption, const QString &text);

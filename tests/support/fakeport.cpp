@@ -7,7 +7,9 @@
 #include "sleep.h"
 
 #include <array>
+#include <chrono>
 #include <iomanip>
+#include <thread>
 #include <utility>
 
 namespace fake {
@@ -20,6 +22,7 @@ bool g_reachedAnew = false;
 std::size_t g_reachedAnewAt = SIZE_MAX; // the port comes back once this many events were made
 std::size_t g_flaps = 0;                // the next asks that find the port back again
 bool g_unreachable = false;
+bool g_realWaits = false;
 } // namespace
 
 void PrintTo(const Event &event, std::ostream *os)
@@ -53,6 +56,7 @@ void reset()
     g_reachedAnewAt = SIZE_MAX;
     g_flaps = 0;
     g_unreachable = false;
+    g_realWaits = false;
 }
 
 void portUnreachable()
@@ -63,6 +67,11 @@ void portUnreachable()
 bool unreachable()
 {
     return g_unreachable;
+}
+
+void setRealWaits(bool real)
+{
+    g_realWaits = real;
 }
 
 void portFlaps(std::size_t asks)
@@ -136,4 +145,6 @@ extern "C" uint8_t Inport(uint16_t port)
 void Sleep(uint32_t milliseconds)
 {
     fake::g_events.push_back(fake::slept(milliseconds));
+    if (fake::g_realWaits)
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

@@ -5,7 +5,7 @@
 
 // Recording stand-ins for the port driver and the OS wait, linked in place of
 // liblptdll.so and the real Sleep: every port operation and wait is logged in
-// one sequence, and waits return at once.
+// one sequence, and waits return at once unless a test asks for real ones.
 
 #include <cstdint>
 #include <functional>
@@ -45,6 +45,10 @@ void reset();
 // By default a register reads back what was last written.
 using ReadBack = std::function<uint8_t(uint16_t port, uint8_t lastWritten)>;
 void setReadBack(ReadBack readBack);
+
+// Waits take as long as they say from here on (until the next reset), for a
+// test of what happens during a pass at a given delay.
+void setRealWaits(bool real);
 
 // The next LptReachedAnew answers 1 (once), as when the port came back.
 void portReachedAnew();

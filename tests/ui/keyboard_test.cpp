@@ -7,7 +7,6 @@
 
 #include <QDeadlineTimer>
 #include <QEvent>
-#include <QThread>
 #include <QWindow>
 #include <functional>
 #include <qpa/qwindowsysteminterface.h>
@@ -182,64 +181,82 @@ private:
 };
 
 // Input that arrives while a pass runs is taken right after that pass, before
-// the next tick: a Cancel, or closing the window, lets exactly the current
-// pass end, however long it takes. The input is queued as the window system
-// queues a user's, in the middle of a pass that outlasts the timer's interval.
-TEST_F(Window, InputDuringAPassIsTakenRightAfterIt)
+// the next tick, at every delay: a Cancel or a key lets exactly the current
+// pass end, however long it takes. Closing the window ends a pass that
+// outlasts 50 ms after the write cycle it is seen in, dark. The input is
+// queued as the window system queues a user's, in the fifth write cycle of a
+// pass made with real waits of the delay.
+class InputDuringAPass : public Window, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InputDuringAPass, WaitsForItsEndButACloseEndsItDark)
 {
-    for (const bool close : {false, true}) {
-        SCOPED_TRACE(close ? "close" : "Cancel");
+    const int delay = GetParam();
+    enum Input { Cancel, Key, Close };
+    for (const Input input : {Cancel, Key, Close}) {
+        SCOPED_TRACE(input == Cancel ? "Cancel" : input == Key ? "a key" : "close");
         fake::resetToProcessStart();
         form = std::make_unique<TForm7Segment>();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         setDigits("1234");
+        setDelay(delay);
+        MaskEdit *first = edit("MaskEdit7Segment1");
         clickOK();
+        clickPosition(first, 0); // where the key goes
         runPasses(2);
+        fake::setRealWaits(true);
         int reads = 0;
         int cyclesAtInput = -1;
-        int cyclesAtEnd = -1;
-        QWindow *window = form->windowHandle();
+        int cyclesAtEnd = -1; // when the input took effect
         // Where the window closes, the program ends: the cycles made by then.
         CloseSpy spy([&] { cyclesAtEnd = cycles(); });
         form->installEventFilter(&spy);
         fake::setReadBack([&](uint16_t, uint8_t last) {
-            // Each cycle outlasts the 1 ms timer: its tick is due when the pass ends.
-            QThread::msleep(1);
-            if (++reads != 2 * 5) // in the fifth cycle of a pass
+            if (input == Key && cyclesAtInput >= 0 && cyclesAtEnd < 0 && first->text() != "1")
+                cyclesAtEnd = cycles();
+            if (++reads != 2 * 5) // in the fifth cycle of the first pass at the delay
                 return last;
             cyclesAtInput = cycles();
-            if (close) {
-                QWindowSystemInterface::handleCloseEvent<
-                    QWindowSystemInterface::AsynchronousDelivery>(window);
-                return last;
-            }
-            QWidget *cancel = widget("ButtonCancel");
-            const QPointF at = QPointF(cancel->mapTo(form.get(), cancel->rect().center()));
-            const QPointF global = QPointF(form->mapToGlobal(at.toPoint()));
-            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-                QWindowSystemInterface::handleMouseEvent<
-                    QWindowSystemInterface::AsynchronousDelivery>(
-                    window, at, global,
-                    type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton)
-                                                     : Qt::NoButton,
-                    Qt::LeftButton, type);
+            if (input == Close)
+                queueClose();
+            else if (input == Key)
+                queueKey(Qt::Key_7, QStringLiteral("7"));
+            else
+                queueClick(widget("ButtonCancel"));
             return last;
         });
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(20000);
         while (cyclesAtEnd < 0 && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (!close && cyclesAtInput >= 0 && !form->Timer1.enabled())
+            if (input == Cancel && cyclesAtInput >= 0 && !form->Timer1.enabled())
                 cyclesAtEnd = cycles();
         }
         form->removeEventFilter(&spy);
-        fake::setReadBack(nullptr);
         ASSERT_GE(cyclesAtInput, 0);
         // The configuration's cycle, then twelve a pass.
         const int passStart = cyclesAtInput - (cyclesAtInput - 1) % 12;
-        EXPECT_EQ(cyclesAtEnd, passStart + 12) << "only the pass the input came in ends";
+        if (input != Close) {
+            EXPECT_EQ(cyclesAtEnd, passStart + 12) << "the pass the input came in ran whole";
+        } else {
+            ASSERT_GE(cyclesAtEnd, cyclesAtInput);
+            EXPECT_LE(cyclesAtEnd, passStart + 12);
+            // A pass that outlasts the look's 50 ms ends within it.
+            if (delay >= 9) {
+                EXPECT_LT(cyclesAtEnd, passStart + 11) << "ended after a write cycle";
+            }
+            const int closed = cycles();
+            EXPECT_LE(closed, cyclesAtEnd + 1) << "at most the dark cycle after it";
+            idle(50);
+            EXPECT_EQ(cycles(), closed) << "a closed window refreshes nothing";
+            EXPECT_EQ(fake::boardSees(888).chipPort(0), 0) << "dark";
+        }
+        fake::setReadBack(nullptr);
+        fake::setRealWaits(false);
         form->Timer1.setEnabled(false);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Delays, InputDuringAPass, ::testing::Values(1, 9, 51),
+                         [](const auto &info) { return "Delay" + std::to_string(info.param); });
 
 } // namespace

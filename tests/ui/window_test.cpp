@@ -10,9 +10,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-#include <utility>
+#include <csignal>
 
 using fake::in;
 using fake::out;
@@ -303,31 +301,119 @@ TEST_F(Window, RealErrorBoxKeepsTheDisplayRefreshing)
 
 namespace {
 
-// On a slow device (here 30 ms a read), the window takes input between the
-// write cycles of a pass: Cancel ends the pass there, with the board dark,
-// rather than after a pass that may take many seconds.
-TEST_F(Window, OnASlowDeviceCancelIsTakenWithinThePass)
+// At every delay, an error box opened while the display runs leaves the
+// passes going on behind it: the delay field's error (Backspace behind its
+// second digit) and a digit field's (OK with field 3 blank), each input
+// coming, as the window system queues a user's, in the middle of a pass made
+// with real waits. The board latches whole passes of 1234 while the box is open.
+class BoxDuringPasses : public Window, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BoxDuringPasses, TheBoardGoesOnLatchingPassesBehindTheBox)
 {
+    const int delay = GetParam();
+    TApplication::instance()->setErrorBox(nullptr);
+    for (const bool delayField : {true, false}) {
+        SCOPED_TRACE(delayField ? "the delay field" : "a digit field");
+        setDigits("1234");
+        setDelay(delay);
+        clickOK();
+        runPasses(1);
+        MaskEdit *delayEdit = edit("MaskEditDelay");
+        if (delayField) { // the caret behind the second digit
+            clickPosition(delayEdit, 1);
+            QTest::keyClicks(delayEdit, QString::number(delay % 10));
+        } else
+            setDigits("12 4");
+        fake::setRealWaits(true);
+        int reads = 0;
+        fake::setReadBack([&](uint16_t, uint8_t last) {
+            if (++reads != 2 * 5) // in the fifth cycle of the first pass at the delay
+                return last;
+            if (delayField)
+                queueKey(Qt::Key_Backspace);
+            else
+                queueClick(widget("ButtonOK"));
+            return last;
+        });
+        // Watches for the box; closes it once two passes have run behind it,
+        // or after a long while, so that no failure leaves its loop running.
+        QString text;
+        std::size_t passesAtBox = 0, passesBehindBox = 0;
+        int cyclesAtBox = -1;
+        QDeadlineTimer deadline;
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (cyclesAtBox < 0) {
+                cyclesAtBox = cycles();
+                passesAtBox = fake::passesShown(888).size();
+                text = box->text();
+                deadline.setRemainingTime(20000);
+            }
+            if (cycles() < cyclesAtBox + 24 && !deadline.hasExpired())
+                return;
+            const auto passes = fake::passesShown(888);
+            passesBehindBox = passes.size() - passesAtBox;
+            for (std::size_t i = passesAtBox; i < passes.size(); ++i)
+                EXPECT_EQ(passes[i], "1234") << "pass " << i;
+            look.stop();
+            box->accept();
+        });
+        look.start();
+        QDeadlineTimer until(30000);
+        while (look.isActive() && !until.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        look.stop();
+        fake::setReadBack(nullptr);
+        ASSERT_GE(cyclesAtBox, 0) << "no error box";
+        EXPECT_EQ(text, delayField
+                            ? QString::asprintf("'%d ' is not a valid integer value.", delay / 10)
+                            : QStringLiteral("' ' is not a valid integer value."));
+        EXPECT_GE(passesBehindBox, 2u) << "passes latched while the box was open";
+        EXPECT_EQ(StrobeDelay, delay);
+        EXPECT_EQ(DigitPatterns, (std::array<uint8_t, 4>{0x06, 0x5B, 0x4F, 0x66}));
+        EXPECT_TRUE(form->Timer1.enabled());
+        fake::setRealWaits(false);
+        runPasses(1);
+        clickCancel();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, BoxDuringPasses, ::testing::Values(1, 9, 51),
+                         [](const auto &info) { return "Delay" + std::to_string(info.param); });
+
+// An ending signal that comes within a slow pass (here at delay 51) ends it
+// after its write cycle, with the board dark, and the program with it.
+TEST_F(Window, AnEndingSignalEndsASlowPassAfterItsWriteCycleDark)
+{
+    TApplication::instance()->quitOnEndingSignals();
     setDigits("8888");
+    setDelay(51);
     clickOK();
     runPasses(1);
-    // Cancel clicked while a pass runs: the old loop took it only after
-    // the pass's twelve cycles.
-    bool clicked = false;
+    fake::setRealWaits(true);
+    int reads = 0;
+    int cyclesAtSignal = -1;
     fake::setReadBack([&](uint16_t, uint8_t last) {
-        if (!std::exchange(clicked, true))
-            QTimer::singleShot(0, form.get(), [this] { clickCancel(); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (++reads == 2 * 5) {
+            cyclesAtSignal = cycles();
+            ::raise(SIGTERM);
+        }
         return last;
     });
-    const std::size_t before = fake::registerWrites(888).size();
-    QDeadlineTimer deadline(10000);
-    while (form->Timer1.enabled() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTimer hung;
+    hung.setSingleShot(true);
+    QObject::connect(&hung, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    hung.start(30000);
+    EXPECT_EQ(QApplication::exec(), 0);
     fake::setReadBack(nullptr);
-    ASSERT_FALSE(form->Timer1.enabled());
-    const auto writes = fake::registerWrites(888);
-    EXPECT_LT(writes.size() - before, 12u) << "the pass ended before its end";
+    ASSERT_GE(cyclesAtSignal, 0);
+    const int passStart = cyclesAtSignal - (cyclesAtSignal - 1) % 12;
+    EXPECT_LT(cycles(), passStart + 11) << "the pass ended within";
+    EXPECT_FALSE(form->isVisible());
     const vboard::BoardModel board = fake::boardSees(888);
     EXPECT_EQ(board.chipPort(0), 0) << "dark";
 }

@@ -24,7 +24,9 @@
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <functional>
 
@@ -117,6 +119,39 @@ protected:
             else
                 QTest::keyClicks(field, QString(QChar(digits[i])));
         }
+    }
+
+    // Two digits typed over the delay field's, from its first position.
+    void setDelay(int delay)
+    {
+        MaskEdit *field = edit("MaskEditDelay");
+        clickPosition(field, 0);
+        QTest::keyClicks(field, QString::asprintf("%02d", delay));
+        ASSERT_EQ(StrobeDelay, delay);
+    }
+
+    // Input queued as the window system queues a user's: taken when the
+    // message loop next takes input, not at once as QTest's is.
+    void queueClick(QWidget *target)
+    {
+        const QPointF at(target->mapTo(form.get(), target->rect().center()));
+        const QPointF global(form->mapToGlobal(at.toPoint()));
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                form->windowHandle(), at, global,
+                type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton) : Qt::NoButton,
+                Qt::LeftButton, type);
+    }
+    void queueKey(Qt::Key key, const QString &text = {})
+    {
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                form->windowHandle(), type, key, Qt::NoModifier, text);
+    }
+    void queueClose()
+    {
+        QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            form->windowHandle());
     }
 
     void clickOK() { QTest::mouseClick(widget<QPushButton>("ButtonOK"), Qt::LeftButton); }

@@ -6,8 +6,11 @@
 #include "displayguard.h"
 #include "exceptions.h"
 
+#include <QLineEdit>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
 
 namespace {
 
@@ -39,6 +42,44 @@ TEST(Application, MessageGetsOneFullStop)
     };
     for (const auto &c : cases)
         EXPECT_EQ(TApplication::messageOf(c.error), c.text);
+}
+
+// Keys that come while input is held (a refresh pass runs) reach their field
+// in the order they came once the hold ends, from the message loop; a close
+// is not held.
+TEST(Application, InputHeldArrivesInOrderAfterTheHold)
+{
+    QLineEdit field;
+    QWidget other;
+    field.show();
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    const auto type = [&](const char *text) {
+        for (const QEvent::Type kind : {QEvent::KeyPress, QEvent::KeyRelease})
+            QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                field.windowHandle(), kind, Qt::Key_A + (text[0] - 'a'), Qt::NoModifier, text);
+    };
+    {
+        const TApplication::InputHold hold;
+        type("a");
+        QCoreApplication::processEvents();
+        {
+            const TApplication::InputHold inner;
+            type("b");
+            QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(field.text(), "") << "held while any hold is in force";
+        QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            other.windowHandle());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(other.isVisible()) << "a close goes on";
+    }
+    EXPECT_EQ(field.text(), "") << "delivered from the loop, not where the hold ends";
+    type("c"); // comes after the hold, before the loop has delivered
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field.text(), "abc");
 }
 
 // Which of the two display variables is set decides what the line says.
