@@ -6,6 +6,7 @@
 #include "protocol.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vboard {
 
@@ -309,6 +310,14 @@ Levels BoardModel::relativeToBrightest(const Levels &levels)
         for (int s = 0; s < Segments; ++s)
             relative[p][s] = std::clamp(levels[p][s] / brightest, 0.0, 1.0);
     return relative;
+}
+
+Levels BoardModel::perceived(Levels levels)
+{
+    for (auto &position : levels)
+        for (double &level : position)
+            level = std::cbrt(std::clamp(level / FullLitFraction, 0.0, 1.0));
+    return levels;
 }
 
 std::size_t BoardModel::passesInLastSecond(int64_t nowNs) const

@@ -81,9 +81,18 @@ public:
     double passRate(int64_t nowNs) const;
     // How much of the time any segment is lit, over the picture's passes.
     static double litFraction(const Levels &levels);
-    // Each segment relative to the brightest, as the eye sees a multiplexed
-    // display however little of the time it is lit; all 0 when nothing is.
+    // Each segment relative to the brightest: how evenly the digits are lit,
+    // whatever the lit time; all 0 when nothing is.
     static Levels relativeToBrightest(const Levels &levels);
+    // How bright an eye finds each segment, 0..1, from its lit fraction: as
+    // the cube root of its light (Stevens' law for brightness), a segment
+    // lit a quarter of the time, the most a pass over four positions gives
+    // each, at full. Rising with the lit fraction: at delay 0 (a pass's
+    // writes, then the window's 1 ms timer: lit 2 % of the time) the digits
+    // are dim but plainly lit, at delay 1 (33 %) brighter, and one lit on
+    // its own (delay 99) full.
+    static Levels perceived(Levels levels);
+    static constexpr double FullLitFraction = 1.0 / Positions;
     uint64_t passesCompleted() const { return m_passesCompleted; }
 
     // Segment bits (a = bit 0 .. g = bit 6) of the digit they form, or -1.

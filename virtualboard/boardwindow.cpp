@@ -42,8 +42,14 @@ BoardReading::BoardReading(QWidget *parent)
 }
 
 BoardWindow::BoardWindow(vboard::BoardServer &server, const QString &portName, QWidget *parent)
+    : BoardWindow(
+          Feed{[&server](int64_t nowNs) { return server.snapshot(nowNs); }, &vwire::monotonicNs},
+          server.base() == 0x278, portName, parent)
+{}
+
+BoardWindow::BoardWindow(Feed feed, bool secondPort, const QString &portName, QWidget *parent)
     : QWidget(parent)
-    , m_server(server)
+    , m_feed(std::move(feed))
     , m_portName(portName)
     , m_reading(new BoardReading(this))
 {
@@ -51,7 +57,7 @@ BoardWindow::BoardWindow(vboard::BoardServer &server, const QString &portName, Q
     setAccessibleName(QStringLiteral("7segment board: %1").arg(portName));
     // Smaller, the digits and the status line no longer fit.
     setMinimumSize(minimumSizeHint());
-    move(placement::boardWindow(server.base() == 0x278, sizeHint().height()));
+    move(placement::boardWindow(secondPort, sizeHint().height()));
     m_frames.start(FrameMs, this);
 }
 
@@ -90,8 +96,8 @@ QString wordsOf(const QString &status)
 
 void BoardWindow::timerEvent(QTimerEvent *)
 {
-    const int64_t now = vwire::monotonicNs();
-    m_snapshot = m_server.snapshot(now);
+    const int64_t now = m_feed.nowNs();
+    m_snapshot = m_feed.snapshot(now);
     const QString title =
         QStringLiteral("7segment board: %1").arg(m_portName) +
         (m_snapshot.mirrorOf.empty()
@@ -105,8 +111,9 @@ void BoardWindow::timerEvent(QTimerEvent *)
     // neighbours several times a second. A change in words, or in what the
     // board reads, is taken at once.
     if (QString status = statusText(m_portName, m_snapshot);
-        status != m_status && (now - m_statusNs >= 1'000'000'000 || m_snapshot.shown != m_shown ||
-                               wordsOf(status) != wordsOf(m_status))) {
+        m_snapshot.shown != m_shown ||
+        (status != m_status &&
+         (now - m_statusNs >= 1'000'000'000 || wordsOf(status) != wordsOf(m_status)))) {
         m_status = std::move(status);
         m_statusNs = now;
         m_shown = m_snapshot.shown;
@@ -118,14 +125,19 @@ void BoardWindow::timerEvent(QTimerEvent *)
             QStringLiteral("%1 shows %2").arg(m_portName, shownWords(m_snapshot.shown)));
         m_reading->setAccessibleDescription(reading);
     }
-    // A third of the way to the picture each frame: about 0.1 s to follow it.
-    const vboard::Levels target = vboard::BoardModel::relativeToBrightest(m_snapshot.seen);
+    // A third of the way to the picture each frame: about 0.1 s to follow it;
+    // within half a step an eye tells apart, the picture itself, so that the
+    // drawing stops creeping towards it (and repainting, seconds later).
+    const vboard::Levels target = vboard::BoardModel::perceived(m_snapshot.seen);
     for (int p = 0; p < vboard::Positions; ++p)
         for (int s = 0; s < vboard::Segments; ++s) {
-            m_drawn[p][s] += (target[p][s] - m_drawn[p][s]) / 3;
-            // Brightness steps under 2 % are below what an eye tells apart
+            double &drawn = m_drawn[p][s];
+            drawn += (target[p][s] - drawn) / 3;
+            if (std::abs(target[p][s] - drawn) < JustSeenStep / 2)
+                drawn = target[p][s];
+            // Brightness steps under 4 % are below what an eye tells apart
             // (a pass's jitter makes them all the time): no repaint for them.
-            changed = changed || std::abs(m_drawn[p][s] - m_painted[p][s]) >= JustSeenStep;
+            changed = changed || std::abs(drawn - m_painted[p][s]) >= JustSeenStep;
         }
     // A steady display is drawn once, not thirty times a second, and looked
     // at less often while it stays so; the first change brings the frames back.
@@ -176,8 +188,8 @@ void BoardWindow::drawDigit(QPainter &painter, const QRectF &box,
         bar(left, y0 + t / 2, false),               // f
         bar(left, y0 + half + t / 2 - t / 2, true), // g
     };
-    // A multiplexed display is lit a fraction of the time; the eye sees the
-    // brightest segment as full, and the rest relative to it (levels come so).
+    // Levels come as an eye finds the segments (BoardModel::perceived); an
+    // unlit one stays faintly visible.
     const auto colour = [&](double lit) {
         return QColor::fromRgbF(0.22 + 0.78 * lit, 0.04 + 0.10 * lit, 0.04 + 0.06 * lit);
     };

@@ -8,6 +8,8 @@
 #include <QBasicTimer>
 #include <QWidget>
 
+#include <functional>
+
 // What the board reads, for a screen reader: a text over the painted digits
 // (a plain widget would be a "filler", which screen readers pass over).
 class BoardReading final : public QWidget {
@@ -23,7 +25,15 @@ class BoardWindow : public QWidget {
     Q_OBJECT
 
 public:
+    // What the window draws and when: the board's snapshots at a time, and
+    // the clock it takes them by (a test gives its own, frame by frame).
+    struct Feed {
+        std::function<vboard::BoardServer::Snapshot(int64_t nowNs)> snapshot;
+        std::function<int64_t()> nowNs;
+    };
+
     BoardWindow(vboard::BoardServer &server, const QString &portName, QWidget *parent = nullptr);
+    BoardWindow(Feed feed, bool secondPort, const QString &portName, QWidget *parent = nullptr);
 
     QSize sizeHint() const override { return {420, 210}; }
     QSize minimumSizeHint() const override { return {280, 150}; }
@@ -52,7 +62,7 @@ private:
     static constexpr int SteadyFrameMs = 100;
     static constexpr int SteadyFrames = 10;
 
-    vboard::BoardServer &m_server;
+    Feed m_feed;
     QString m_portName;
     BoardReading *m_reading;
     vboard::BoardServer::Snapshot m_snapshot;

@@ -180,24 +180,98 @@ TEST_F(Timed, AtDelayZeroTheDigitsAreLitAlikeThroughAFastWire)
     show("8888");
     passes(1);
     const std::vector<fake::Event> pass = fake::events();
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int64_t> operation(20, 100);
-    std::bernoulli_distribution away(1.0 / 400);
-    BoardModel board;
-    int64_t t = 1'000'000'000;
-    const auto replay = [&](const std::vector<fake::Event> &events) {
-        for (const fake::Event &e : events) {
-            t += operation(random) + (away(random) ? 20'000 : 0);
+    // Passes a millisecond apart, as the window's timer makes them, or back to
+    // back, as 7segment-show makes them: a port's writes make up the time the
+    // digits are lit and the passes' time alike, so the lit fraction is the
+    // real one (2 % and a third), not over 1 where the wire's time is left out.
+    const struct {
+        int64_t gapNs;
+        double lit;
+    } cases[] = {{1'000'000, 0.02}, {0, 1.0 / 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "passes " << c.gapNs << " ns apart");
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int64_t> operation(20, 100);
+        std::bernoulli_distribution away(1.0 / 400);
+        BoardModel board;
+        int64_t t = 1'000'000'000;
+        const auto replay = [&](const std::vector<fake::Event> &events) {
+            for (const fake::Event &e : events) {
+                t += operation(random) + (away(random) ? 20'000 : 0);
+                if (e.kind == fake::Event::Out)
+                    board.portWrite(e.port - Lpt1Base, static_cast<uint8_t>(e.value), t);
+            }
+        };
+        replay(configuration);
+        for (int p = 0; p < 300; ++p, t += c.gapNs)
+            replay(pass);
+        const vboard::Levels levels = board.levels(t);
+        EXPECT_NEAR(BoardModel::litFraction(levels), c.lit, c.lit / 5);
+        const vboard::Levels seen = BoardModel::relativeToBrightest(levels);
+        for (int position = 0; position < 4; ++position)
+            EXPECT_GT(seen[position][0], 0.8) << "position " << position;
+    }
+}
+
+// An eye finds the digits as bright as they are lit for: at delay 0 a pass of
+// writes, then the window's 1 ms timer, lights them 2 % of the time, dim but
+// plainly lit beside the unlit segments; at delay 1 (33 %) brighter; a digit
+// lit on its own at delay 99, full. Brighter the more of the time it is lit.
+TEST_F(Timed, AnEyeFindsTheDigitsAsBrightAsTheyAreLit)
+{
+    double bright[2] = {};
+    for (const uint8_t delay : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "delay " << int(delay));
+        fake::resetToStartedBoard();
+        StrobeDelay = delay;
+        ConfigureBoard();
+        show("1234");
+        passes(100);
+        // Through the virtual wire (60 ns an operation), each pass followed
+        // by the rest of the timer's millisecond.
+        BoardModel board;
+        int64_t t = 1'000'000'000;
+        int waits = 0;
+        for (const fake::Event &e : fake::events()) {
+            t += e.kind == fake::Event::Wait ? int64_t(e.value) * 1'000'000 : 60;
             if (e.kind == fake::Event::Out)
                 board.portWrite(e.port - Lpt1Base, static_cast<uint8_t>(e.value), t);
+            // The configuration's cycle has two waits, a pass 24.
+            if (e.kind == fake::Event::Wait && ++waits > 2 && (waits - 2) % 24 == 0)
+                t += 1'000'000;
         }
-    };
-    replay(configuration);
-    for (int p = 0; p < 300; ++p, t += 1'000'000) // the window's 1 ms timer
-        replay(pass);
-    const vboard::Levels seen = BoardModel::relativeToBrightest(board.levels(t));
-    for (int position = 0; position < 4; ++position)
-        EXPECT_GT(seen[position][0], 0.8) << "position " << position;
+        const double lit = BoardModel::litFraction(board.levels(t));
+        EXPECT_NEAR(lit, delay == 0 ? 0.02 : 1.0 / 3, delay == 0 ? 0.005 : 0.03);
+        const vboard::Levels eye = BoardModel::perceived(board.seen(t));
+        bright[delay] = eye[0][1]; // b of the "1"
+        EXPECT_NEAR(eye[0][1], eye[3][1], 0.01) << "the digits alike";
+        EXPECT_EQ(eye[0][0], 0.0) << "a of the \"1\" unlit";
+    }
+    EXPECT_GT(bright[0], 0.2) << "plainly lit at delay 0";
+    EXPECT_LT(bright[0], bright[1] - 0.2) << "and plainly dimmer than at delay 1";
+    EXPECT_LT(bright[1], 1.0);
+
+    // At delay 99, position 0 lit on its own for 99 ms.
+    fake::resetToStartedBoard();
+    StrobeDelay = 99;
+    ConfigureBoard();
+    show("1234");
+    passes(2);
+    WriteBoardRegister(0, 1);
+    WriteBoardRegister(DigitPatterns[0], 0);
+    BoardModel board;
+    const vboard::Levels eye = BoardModel::perceived(board.seen(replay(board).endNs));
+    EXPECT_EQ(eye[0][1], 1.0);
+    EXPECT_EQ(eye[1][0], 0.0) << "the others dark";
+
+    double previous = -1;
+    for (int percent = 0; percent <= 40; ++percent) {
+        vboard::Levels levels{};
+        levels[0][0] = percent / 100.0;
+        const double seen = BoardModel::perceived(levels)[0][0];
+        EXPECT_TRUE(percent <= 25 ? seen > previous : seen == 1.0) << percent << " %";
+        previous = seen;
+    }
 }
 
 TEST_F(Timed, PictureReachesBackAtLeastATenthOfASecond)
