@@ -418,7 +418,8 @@ namespace {
 
 // The signals a user or the system sends to end a program end 7segment-show
 // as SIGTERM does: after its pass, with 0, the display dark; SIGPIPE and
-// SIGXFSZ end nothing. The window ends on them as on a close.
+// SIGXFSZ end nothing. The window ends on them as on a close, and goes on
+// through SIGPIPE and SIGXFSZ too.
 TEST_F(AcrossProcesses, EndingSignalsEndCleanlyAndWriteSignalsEndNothing)
 {
     auto board = startBoard();
@@ -428,12 +429,16 @@ TEST_F(AcrossProcesses, EndingSignalsEndCleanlyAndWriteSignalsEndNothing)
             std::this_thread::sleep_for(10ms);
         return countOf(board->output(), "write register 3 = 0x80") > before;
     };
-    for (const int signal : {SIGTERM, SIGHUP, SIGUSR1}) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGUSR1, SIGPIPE, SIGXFSZ}) {
         SCOPED_TRACE(std::string("the window, ") + strsignal(signal));
         const std::size_t before = countOf(board->output(), "write register 3 = 0x80");
         Process window({SEGMENT_PATH}, env(), m_runtime / "window.log");
         ASSERT_TRUE(configured(before));
         window.signal(signal);
+        if (signal == SIGPIPE || signal == SIGXFSZ) {
+            EXPECT_EQ(window.wait(300ms), -1) << "still running";
+            window.signal(SIGTERM);
+        }
         EXPECT_EQ(window.wait(), 0) << window.output();
     }
     for (const int signal : {SIGHUP, SIGUSR1, SIGALRM, SIGXCPU, SIGPIPE, SIGXFSZ}) {
