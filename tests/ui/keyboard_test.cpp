@@ -53,6 +53,10 @@ protected:
             QTest::keyClick(field, Qt::Key_Delete);
         else if (verb == "esc")
             QTest::keyClick(field, Qt::Key_Escape);
+        else if (verb == "home")
+            QTest::keyClick(field, Qt::Key_Home);
+        else if (verb == "clickmiddle") // where people click
+            QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
         else if (verb == "paste") {
             QApplication::clipboard()->setText(rest);
             QTest::keySequence(field, QKeySequence::Paste);
@@ -92,7 +96,17 @@ INSTANTIATE_TEST_SUITE_P(
         DelayCase{"BlankThenFive", {"tab", "del", "click 1", "type 5"}, " 5", 5, {"  "}},
         DelayCase{"TypingPastTheEndChangesNothing", {"tab", "type 999"}, "99", 99, {"  ", "9 "}},
         DelayCase{"PasteOfDigitsIsOneChange", {"tab", "paste 42"}, "42", 42, {}},
-        DelayCase{"PasteOfAnythingElseIsRefused", {"tab", "paste 4x"}, "01", 1, {}}),
+        DelayCase{"PasteOfAnythingElseIsRefused", {"tab", "paste 4x"}, "01", 1, {}},
+        // What README tells a user: two digits from the first (a click
+        // before it, or Home), never from the middle, where a click lands.
+        DelayCase{"ClickBeforeTheFirstThenTwoDigits", {"click 0", "type 42"}, "42", 42, {}},
+        DelayCase{"HomeThenTwoDigits", {"click 1", "home", "type 42"}, "42", 42, {}},
+        DelayCase{"TabHomeThenTwoDigits", {"tab", "home", "type 42"}, "42", 42, {}},
+        DelayCase{"TwoDigitsWhereAClickLandsChangeOnlyTheSecond",
+                  {"click 0", "type 77", "clickmiddle", "type 99"},
+                  "79",
+                  79,
+                  {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Window, KeyboardOrder)
