@@ -24,8 +24,14 @@ $(BUILD)/CMakeCache.txt: | deps
 configure: deps
 	cmake --preset dev -DSEVENSEG_WERROR=$(WERROR)
 
+# Everything, or TARGETS alone. The stamp says to make run that its programs
+# are current: made before the build starts, so that a source changed
+# meanwhile is newer than it.
+RUN_TARGETS := 7segment 7segment-board 7segment-show lptdll
 build: deps $(BUILD)/CMakeCache.txt
-	cmake --build --preset dev -j $(JOBS)
+	@touch $(BUILD)/run-build.stamp.new
+	cmake --build --preset dev -j $(JOBS) $(if $(TARGETS),--target $(TARGETS))
+	@mv $(BUILD)/run-build.stamp.new $(BUILD)/run-build.stamp
 
 test: format-check build
 	ctest --preset dev -j $(JOBS)
@@ -136,18 +142,22 @@ clean:
 screenshot: build
 	@scripts/screenshots $(BUILD)/bin screenshots
 
-# The build behind the run targets: its output goes to a log, shown only when it
-# fails; skipped at once when the programs are newer than their sources. Where
-# there is no display to run on, that is said first, before any build.
+# The build behind the run targets, of their programs alone: its output goes to
+# a log, shown only when it fails, and how far it has got to the terminal;
+# skipped at once when the programs are newer than their sources (as after
+# make test). Where there is
+# no display to run on, that is said first, before any build.
 quiet-build:
 	@[ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ] || { \
 	    echo "make run: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2; \
 	    echo "  Run it on a desktop, or headless under xvfb-run: xvfb-run make run" >&2; exit 1; }
 	@scripts/built-and-current $(BUILD) && exit 0; \
-	echo "make: bringing the build up to date first (its log: $(BUILD)/build.log)"; \
-	scripts/install-deps && mkdir -p $(BUILD) && \
-	$(MAKE) --no-print-directory build >$(BUILD)/build.log 2>&1 && touch $(BUILD)/run-build.stamp || \
-	    { cat $(BUILD)/build.log; echo "make: the build failed (log: $(BUILD)/build.log)" >&2; exit 1; }
+	echo "make run: bringing the build up to date first (its log: $(BUILD)/build.log)"; \
+	scripts/install-deps && mkdir -p $(BUILD) && rm -f $(BUILD)/build.done && : >$(BUILD)/build.log && \
+	{ $(MAKE) --no-print-directory build TARGETS="$(RUN_TARGETS)" 2>&1 && touch $(BUILD)/build.done; } | \
+	    scripts/progress "make run" $(BUILD)/build.log; \
+	[ -f $(BUILD)/build.done ] && rm -f $(BUILD)/build.done || \
+	    { cat $(BUILD)/build.log; echo "make run: the build failed (log: $(BUILD)/build.log)" >&2; exit 1; }
 
 # TRACE=run.vcd: the board also writes a trace of the lines (docs/virtual-board.md).
 run: quiet-build
