@@ -133,6 +133,12 @@ TApplication::TApplication(int &argc, char **argv)
     setApplicationName(m_title);
 }
 
+// Input still held goes with the application whose windows it was for.
+TApplication::~TApplication()
+{
+    g_held.clear();
+}
+
 void TApplication::quitOnEndingSignals()
 {
     rt::ignoreWriteSignals();

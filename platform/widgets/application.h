@@ -16,6 +16,7 @@ class TApplication : public QApplication {
 
 public:
     TApplication(int &argc, char **argv);
+    ~TApplication() override;
 
     static TApplication *instance();
 
